@@ -41,6 +41,7 @@ class Object : public std::enable_shared_from_this<Object> {
   static bool IsAlive(const std::shared_ptr<const Object>& o) { return IsAlive(o.get()); }
 
  protected:
+  friend class Engine;
   void MarkDestroyed() { destroyed_ = true; }
 
  private:

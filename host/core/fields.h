@@ -1,0 +1,112 @@
+// Serialized fields of components: the one description that scene and
+// prefab documents are read from and that Instantiate copies.
+//
+// A component lists its fields in Fields(FieldVisitor&):
+//
+//   void Fields(host::FieldVisitor& f) override {
+//     f("m_nCount", m_nCount);
+//     f("m_target", m_target);   // WeakRef<GameObject> or shared_ptr<Asset>
+//   }
+//
+// Plain values go through nlohmann-json; references to engine objects are
+// encoded by a RefCodec: {"ref": localId} inside the same document,
+// {"asset": "path"} for built-in resources, {"instance": id} for a live
+// object outside the copied hierarchy, null for none.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/core/object.h"
+
+namespace host {
+
+class RefCodec {
+ public:
+  virtual ~RefCodec() = default;
+  virtual nlohmann::json Encode(const std::shared_ptr<Object>& target) = 0;
+  virtual std::shared_ptr<Object> Decode(const nlohmann::json& ref) = 0;
+};
+
+namespace detail {
+template <class T>
+struct RefTraits : std::false_type {};
+template <class T>
+  requires std::is_base_of_v<Object, T>
+struct RefTraits<std::shared_ptr<T>> : std::true_type {
+  using Target = T;
+  static std::shared_ptr<Object> Get(const std::shared_ptr<T>& r) { return r; }
+  static void Set(std::shared_ptr<T>& r, const std::shared_ptr<Object>& o) { r = Cast<T>(o); }
+};
+template <class T>
+struct RefTraits<WeakRef<T>> : std::true_type {
+  using Target = T;
+  static std::shared_ptr<Object> Get(const WeakRef<T>& r) { return r.Get(); }
+  static void Set(WeakRef<T>& r, const std::shared_ptr<Object>& o) { r.Set(Cast<T>(o)); }
+};
+}  // namespace detail
+
+class FieldVisitor {
+ public:
+  enum class Mode { Read, Write };
+  FieldVisitor(Mode mode, nlohmann::json& fields, RefCodec& codec) : mode_(mode), fields_(fields), codec_(codec) {}
+
+  bool Reading() const { return mode_ == Mode::Read; }
+
+  template <class T>
+  void operator()(const char* name, T& value) {
+    if (mode_ == Mode::Read) {
+      auto it = fields_.find(name);
+      if (it == fields_.end()) return;  // missing fields keep their defaults
+      Read(*it, value);
+    } else {
+      Write(fields_[name], value);
+    }
+  }
+
+ private:
+  template <class T>
+  void Read(const nlohmann::json& j, T& value) {
+    if constexpr (detail::RefTraits<T>::value) {
+      detail::RefTraits<T>::Set(value, j.is_null() ? nullptr : codec_.Decode(j));
+    } else if constexpr (requires { typename T::value_type; } && !std::is_same_v<T, std::string> &&
+                         detail::RefTraits<typename T::value_type>::value) {
+      value.clear();
+      for (const auto& e : j) {
+        typename T::value_type item{};
+        Read(e, item);
+        value.push_back(std::move(item));
+      }
+    } else {
+      j.get_to(value);
+    }
+  }
+
+  template <class T>
+  void Write(nlohmann::json& j, const T& value) {
+    if constexpr (detail::RefTraits<T>::value) {
+      auto target = detail::RefTraits<T>::Get(value);
+      j = target ? codec_.Encode(target) : nlohmann::json(nullptr);
+    } else if constexpr (requires { typename T::value_type; } && !std::is_same_v<T, std::string> &&
+                         detail::RefTraits<typename T::value_type>::value) {
+      j = nlohmann::json::array();
+      for (const auto& e : value) {
+        nlohmann::json item;
+        Write(item, e);
+        j.push_back(std::move(item));
+      }
+    } else {
+      j = value;
+    }
+  }
+
+  Mode mode_;
+  nlohmann::json& fields_;
+  RefCodec& codec_;
+};
+
+}  // namespace host
