@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "host/routine/async_operation.h"
 
@@ -40,8 +41,12 @@ struct Yield {
   Yield(std::shared_ptr<CustomYieldInstruction> c) : kind(Kind::Custom), custom(std::move(c)) {}  // NOLINT
   Yield(std::shared_ptr<IEnumerator> e) : kind(Kind::Nested), nested(std::move(e)) {}  // NOLINT
   Yield(Coroutine c) : kind(Kind::Routine), routine(c) {}  // NOLINT
-  template <class Op, class = std::enable_if_t<std::is_base_of_v<AsyncOperation, Op>>>
+  template <class Op>
+    requires(std::is_base_of_v<AsyncOperation, Op> && !std::is_same_v<Op, AsyncOperation>)
   Yield(std::shared_ptr<Op> op) : Yield(std::static_pointer_cast<AsyncOperation>(std::move(op))) {}  // NOLINT
+  template <class W>
+    requires(std::is_base_of_v<CustomYieldInstruction, W> && !std::is_same_v<W, CustomYieldInstruction>)
+  Yield(std::shared_ptr<W> w) : Yield(std::static_pointer_cast<CustomYieldInstruction>(std::move(w))) {}  // NOLINT
 };
 
 inline Yield WaitForSeconds(double seconds) {

@@ -1,0 +1,197 @@
+#include "host/scene/document.h"
+
+#include <map>
+#include <mutex>
+
+#include "host/core/engine.h"
+
+namespace host {
+
+namespace {
+
+std::mutex g_resolverMutex;
+AssetResolver g_resolver;
+
+AssetResolver CurrentResolver() {
+  std::lock_guard lock(g_resolverMutex);
+  return g_resolver;
+}
+
+// Decodes references while building: local ids, assets and (for copies of
+// live hierarchies) entries of the external table.
+class BuildCodec final : public RefCodec {
+ public:
+  BuildCodec(const std::map<int64_t, std::shared_ptr<Object>>& local, const std::vector<std::shared_ptr<Object>>* external)
+      : local_(local), external_(external), resolver_(CurrentResolver()) {}
+  nlohmann::json Encode(const std::shared_ptr<Object>&) override { return nullptr; }
+  std::shared_ptr<Object> Decode(const nlohmann::json& ref) override {
+    if (!ref.is_object()) return nullptr;
+    if (auto it = ref.find("ref"); it != ref.end()) {
+      auto found = local_.find(it->get<int64_t>());
+      return found == local_.end() ? nullptr : found->second;
+    }
+    if (auto it = ref.find("asset"); it != ref.end()) return resolver_ ? resolver_(it->get<std::string>()) : nullptr;
+    if (auto it = ref.find("instance"); it != ref.end() && external_) {
+      auto n = it->get<size_t>();
+      return n < external_->size() ? (*external_)[n] : nullptr;
+    }
+    return nullptr;
+  }
+
+ private:
+  const std::map<int64_t, std::shared_ptr<Object>>& local_;
+  const std::vector<std::shared_ptr<Object>>* external_;
+  AssetResolver resolver_;
+};
+
+class WriteCodec final : public RefCodec {
+ public:
+  WriteCodec(const std::map<const Object*, int64_t>& local, std::vector<std::shared_ptr<Object>>* external)
+      : local_(local), external_(external) {}
+  nlohmann::json Encode(const std::shared_ptr<Object>& target) override {
+    if (auto it = local_.find(target.get()); it != local_.end()) return {{"ref", it->second}};
+    if (!external_) return nullptr;
+    for (size_t i = 0; i < external_->size(); ++i)
+      if ((*external_)[i] == target) return {{"instance", i}};
+    external_->push_back(target);
+    return {{"instance", external_->size() - 1}};
+  }
+  std::shared_ptr<Object> Decode(const nlohmann::json&) override { return nullptr; }
+
+ private:
+  const std::map<const Object*, int64_t>& local_;
+  std::vector<std::shared_ptr<Object>>* external_;
+};
+
+std::vector<std::shared_ptr<GameObject>> Build(const nlohmann::json& doc, GameObject* parent,
+                                               const std::vector<std::shared_ptr<Object>>* external) {
+  auto& engine = Engine::Current();
+  const auto& objects = doc.at("objects");
+  std::map<int64_t, std::shared_ptr<Object>> local;
+  std::vector<std::shared_ptr<GameObject>> roots;
+  struct Pending {
+    Component* component;
+    const nlohmann::json* fields;
+  };
+  std::vector<Pending> pending;
+  std::vector<std::shared_ptr<GameObject>> built;
+
+  engine.SuspendLifecycle();
+  try {
+    for (const auto& o : objects) {
+      auto go = GameObject::Create(o.value("name", std::string("GameObject")));
+      built.push_back(go);
+      if (o.contains("id")) local[o.at("id").get<int64_t>()] = go;
+      go->SetActive(o.value("active", true));
+      go->layer = o.value("layer", 0);
+      go->tag = o.value("tag", std::string("Untagged"));
+      if (o.contains("position")) go->transform().localPosition = o.at("position").get<Vector3>();
+      if (o.contains("rotation")) go->transform().localRotation = o.at("rotation").get<Quaternion>();
+      if (o.contains("scale")) go->transform().localScale = o.at("scale").get<Vector3>();
+      auto p = o.find("parent");
+      if (p != o.end() && !p->is_null()) {
+        auto it = local.find(p->get<int64_t>());
+        auto* parentGo = it == local.end() ? nullptr : Cast<GameObject>(it->second.get());
+        if (!parentGo) throw DocumentError("object '" + go->Name() + "' names a parent that comes later or is missing");
+        go->transform().SetParent(parentGo);
+      } else {
+        if (parent) go->transform().SetParent(parent);
+        roots.push_back(go);
+      }
+      for (const auto& c : o.value("components", nlohmann::json::array())) {
+        auto type = c.at("type").get<std::string>();
+        auto comp = ComponentRegistry::Create(type);
+        if (!comp) throw DocumentError("unknown component type '" + type + "'");
+        Component* raw = go->AddComponent(comp);
+        raw->SetEnabled(c.value("enabled", true));
+        if (c.contains("id")) local[c.at("id").get<int64_t>()] = comp;
+        if (auto f = c.find("fields"); f != c.end()) pending.push_back({raw, &*f});
+      }
+    }
+    BuildCodec codec(local, external);
+    for (auto& p : pending) {
+      nlohmann::json fields = *p.fields;
+      FieldVisitor visitor(FieldVisitor::Mode::Read, fields, codec);
+      p.component->Fields(visitor);
+    }
+  } catch (...) {
+    engine.ResumeLifecycle();
+    for (auto& go : built)
+      if (go->transform().parent() == nullptr || go->transform().parent() == parent) engine.DestroyImmediate(go.get());
+    throw;
+  }
+  engine.ResumeLifecycle();
+  if (!engine.LifecycleSuspended())
+    for (auto& r : roots) r->RefreshHierarchy();
+  return roots;
+}
+
+void Collect(GameObject& go, std::vector<GameObject*>& out) {
+  out.push_back(&go);
+  for (GameObject* c : go.transform().children()) Collect(*c, out);
+}
+
+}  // namespace
+
+void SetDocumentAssetResolver(AssetResolver resolver) {
+  std::lock_guard lock(g_resolverMutex);
+  g_resolver = std::move(resolver);
+}
+
+std::vector<std::shared_ptr<GameObject>> BuildDocument(const nlohmann::json& doc, GameObject* parent) {
+  return Build(doc, parent, nullptr);
+}
+
+nlohmann::json WriteDocument(GameObject& root, std::vector<std::shared_ptr<Object>>* external) {
+  std::vector<GameObject*> all;
+  Collect(root, all);
+  std::map<const Object*, int64_t> local;
+  int64_t next = 1;
+  for (GameObject* go : all) {
+    local[go] = next++;
+    for (auto& c : go->components()) local[c.get()] = next++;
+  }
+  WriteCodec codec(local, external);
+  nlohmann::json objects = nlohmann::json::array();
+  for (GameObject* go : all) {
+    nlohmann::json o;
+    o["id"] = local[go];
+    o["name"] = go->Name();
+    if (go != &root) o["parent"] = local[go->transform().parent()];
+    o["active"] = go->activeSelf();
+    o["layer"] = go->layer;
+    o["tag"] = go->tag;
+    o["position"] = go->transform().localPosition;
+    o["rotation"] = go->transform().localRotation;
+    o["scale"] = go->transform().localScale;
+    nlohmann::json comps = nlohmann::json::array();
+    for (auto& c : go->components()) {
+      nlohmann::json fields = nlohmann::json::object();
+      FieldVisitor visitor(FieldVisitor::Mode::Write, fields, codec);
+      c->Fields(visitor);
+      comps.push_back({{"id", local[c.get()]}, {"type", c->GetType().name}, {"enabled", c->enabled()}, {"fields", fields}});
+    }
+    o["components"] = std::move(comps);
+    objects.push_back(std::move(o));
+  }
+  return {{"objects", std::move(objects)}};
+}
+
+std::shared_ptr<GameObject> Instantiate(GameObject& original, GameObject* parent) {
+  std::vector<std::shared_ptr<Object>> external;
+  auto doc = WriteDocument(original, &external);
+  auto roots = Build(doc, parent, &external);
+  return roots.empty() ? nullptr : roots.front();
+}
+
+Component* Instantiate(Component& original, GameObject* parent) {
+  GameObject* go = original.gameObject();
+  if (!go) return nullptr;
+  auto& list = go->components();
+  size_t index = 0;
+  while (index < list.size() && list[index].get() != &original) ++index;
+  auto copy = Instantiate(*go, parent);
+  return copy && index < copy->components().size() ? copy->components()[index].get() : nullptr;
+}
+
+}  // namespace host
