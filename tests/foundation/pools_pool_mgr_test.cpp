@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/platform/log.h"
+#include "hybrid/foundation/pools/pool_mgr.h"
+
+namespace pools_test {
+
+using hybrid::PoolMgr;
+
+class Marker : public hybrid::ObjectPool::RecyclableObject {
+ public:
+  void Recycle() override { active = false; }
+  bool active = false;
+};
+
+class Tagged : public hybrid::ObjectPool::RecyclableObject {
+ public:
+  void Recycle() override {}
+};
+
+class PoolMgrTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PoolMgr::Destroy();
+    host::Debug::SetConsoleEnabled(false);
+    token_ = host::Debug::AddHandler([this](const std::string& m, const std::string&, host::LogType type) {
+      if (type == host::LogType::Log) lines_.push_back(m);
+    });
+  }
+  void TearDown() override {
+    host::Debug::RemoveHandler(token_);
+    host::Debug::SetConsoleEnabled(true);
+    PoolMgr::Destroy();
+  }
+  std::vector<std::string> lines_;
+  int token_ = 0;
+};
+
+TEST_F(PoolMgrTest, FirstGetMakesPoolOfTenAndLogOutReportsIt) {
+  auto m = PoolMgr::Inst().Get<Marker>();
+  ASSERT_NE(m, nullptr);
+  auto& pool = PoolMgr::Inst().GetPool<Marker>();
+  EXPECT_EQ(pool.Name(), "pools_test::Marker");
+  EXPECT_EQ(pool.AvailableCount(), 10);
+  EXPECT_EQ(pool.InUseCount(), 1);
+  PoolMgr::Inst().LogOut();
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_EQ(lines_[0], "[pools_test::Marker] New FreeCount:10 UseCount:1");
+
+  m->Dispose();
+  EXPECT_EQ(PoolMgr::Inst().Get<Marker>(), m);  // the same object comes back
+}
+
+TEST_F(PoolMgrTest, InitPoolNamesAndRegistersOnce) {
+  auto& pool = PoolMgr::Inst().InitPool<Tagged>("tagged", 3);
+  EXPECT_EQ(pool.Name(), "tagged");
+  EXPECT_EQ(pool.AvailableCount(), 3);
+  EXPECT_EQ(&PoolMgr::Inst().GetPool<Tagged>(), &pool);
+  EXPECT_THROW(PoolMgr::Inst().InitPool<Tagged>("again", 1), std::invalid_argument);
+  EXPECT_EQ(&PoolMgr::Inst().GetPool<Tagged>(), &pool);
+  EXPECT_EQ(PoolMgr::Inst().InitPool<Marker>("", 0).Name(), "pools_test::Marker");
+
+  PoolMgr::Inst().LogOut();  // registration order
+  ASSERT_EQ(lines_.size(), 2u);
+  EXPECT_EQ(lines_[0], "[pools_test::Tagged] New FreeCount:3 UseCount:0");
+  EXPECT_EQ(lines_[1], "[pools_test::Marker] New FreeCount:0 UseCount:0");
+}
+
+TEST_F(PoolMgrTest, DestroyStartsAfresh) {
+  PoolMgr::Inst().InitPool<Tagged>("tagged", 1);
+  PoolMgr::Inst().InitPool();
+  PoolMgr::Inst().FInitPool();
+  PoolMgr::Destroy();
+  EXPECT_EQ(PoolMgr::Inst().GetPool<Tagged>().Name(), "pools_test::Tagged");
+  EXPECT_EQ(PoolMgr::Inst().GetPool<Tagged>().AvailableCount(), PoolMgr::conDefaultCap);
+}
+
+}  // namespace pools_test
