@@ -48,6 +48,10 @@ struct RefTraits<WeakRef<T>> : std::true_type {
   static std::shared_ptr<Object> Get(const WeakRef<T>& r) { return r.Get(); }
   static void Set(WeakRef<T>& r, const std::shared_ptr<Object>& o) { r.Set(Cast<T>(o)); }
 };
+template <class T>
+struct IsRefVector : std::false_type {};
+template <class T, class A>
+struct IsRefVector<std::vector<T, A>> : RefTraits<T> {};
 }  // namespace detail
 
 class FieldVisitor {
@@ -73,8 +77,7 @@ class FieldVisitor {
   void Read(const nlohmann::json& j, T& value) {
     if constexpr (detail::RefTraits<T>::value) {
       detail::RefTraits<T>::Set(value, j.is_null() ? nullptr : codec_.Decode(j));
-    } else if constexpr (requires { typename T::value_type; } && !std::is_same_v<T, std::string> &&
-                         detail::RefTraits<typename T::value_type>::value) {
+    } else if constexpr (detail::IsRefVector<T>::value) {
       value.clear();
       for (const auto& e : j) {
         typename T::value_type item{};
@@ -91,8 +94,7 @@ class FieldVisitor {
     if constexpr (detail::RefTraits<T>::value) {
       auto target = detail::RefTraits<T>::Get(value);
       j = target ? codec_.Encode(target) : nlohmann::json(nullptr);
-    } else if constexpr (requires { typename T::value_type; } && !std::is_same_v<T, std::string> &&
-                         detail::RefTraits<typename T::value_type>::value) {
+    } else if constexpr (detail::IsRefVector<T>::value) {
       j = nlohmann::json::array();
       for (const auto& e : value) {
         nlohmann::json item;

@@ -98,7 +98,9 @@ std::vector<std::shared_ptr<GameObject>> Build(const nlohmann::json& doc, GameOb
         if (parent) go->transform().SetParent(parent);
         roots.push_back(go);
       }
-      for (const auto& c : o.value("components", nlohmann::json::array())) {
+      auto comps = o.find("components");
+      if (comps == o.end()) continue;
+      for (const auto& c : *comps) {
         auto type = c.at("type").get<std::string>();
         auto comp = ComponentRegistry::Create(type);
         if (!comp) throw DocumentError("unknown component type '" + type + "'");
