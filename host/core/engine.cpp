@@ -4,6 +4,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "host/platform/application.h"
 #include "host/platform/log.h"
 
 namespace host {
@@ -85,8 +86,10 @@ void Engine::Step() {
 }
 
 void Engine::Run() {
-  while (!quit_) Step();
+  while (!IsQuitRequested()) Step();
 }
+
+bool Engine::IsQuitRequested() const { return quit_ || Application::quitRequested(); }
 
 void Engine::Pace(double frameStart) {
   if (!clock_.IsReal() || targetFrameRate_ <= 0) return;

@@ -73,7 +73,8 @@ class Engine {
     for (int i = 0; i < frames; ++i) Step();
   }
   void Quit() { quit_ = true; }
-  bool IsQuitRequested() const { return quit_; }
+  // Quit() here or Application::Quit().
+  bool IsQuitRequested() const;
 
   // Frames per second to pace to; <= 0 runs unpaced.
   int targetFrameRate() const { return targetFrameRate_; }
