@@ -37,6 +37,11 @@ Engine::~Engine() {
   // Everything still alive is destroyed with the engine, roots first.
   for (auto& go : std::vector<std::shared_ptr<GameObject>>(objects_))
     if (go && !go->IsDestroyed() && go->transform().parent() == nullptr) DestroyGameObjectNow(go.get());
+  while (!services_.empty()) {
+    auto last = std::move(services_.back().instance);
+    services_.pop_back();
+    last.reset();
+  }
   pendingDestroy_.clear();
   graveyard_.clear();
   g_current = nullptr;

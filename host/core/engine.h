@@ -118,6 +118,24 @@ class Engine {
 
   RoutineScheduler& routines() { return routines_; }
 
+  // Per-engine services (the scene manager's and the resource cache's state):
+  // one T per engine, made by T(Engine&) on first use and destroyed with the
+  // engine after its scene objects, newest first. Main thread only.
+  template <class T>
+  T& Service() {
+    if (T* found = FindService<T>()) return *found;
+    auto made = std::make_shared<T>(*this);
+    T& ref = *made;
+    services_.push_back({ServiceKey<T>(), std::move(made)});
+    return ref;
+  }
+  template <class T>
+  T* FindService() const {
+    for (const auto& s : services_)
+      if (s.key == ServiceKey<T>()) return static_cast<T*>(s.instance.get());
+    return nullptr;
+  }
+
   // Engine internals used by GameObject and Component.
   void Register(const std::shared_ptr<GameObject>& go);
   void RegisterComponent(Component* c);
@@ -171,6 +189,17 @@ class Engine {
   int activeScene_ = 0;
   int lifecycleSuspended_ = 0;
   RoutineScheduler routines_;
+
+  template <class T>
+  static const void* ServiceKey() {
+    static const char key = 0;
+    return &key;
+  }
+  struct ServiceSlot {
+    const void* key;
+    std::shared_ptr<void> instance;
+  };
+  std::vector<ServiceSlot> services_;
 };
 
 // Shorthands for the current engine.
