@@ -14,7 +14,7 @@
 #include "host/platform/log.h"
 #include "hybrid/foundation/files/file_roots.h"
 #include "hybrid/foundation/files/md5.h"
-#include "hybrid/foundation/log/text_standin.h"
+#include "hybrid/foundation/text_encoding.h"
 
 namespace hybrid::XTFile {
 
@@ -115,11 +115,6 @@ void ReplaceAtomically(const std::string& path, std::initializer_list<std::span<
     throw;
   }
 }
-
-std::span<const std::uint8_t> AsBytes(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
 }  // namespace
 
 std::optional<Bytes> ReadCfgFile(std::string_view strFile) {
@@ -153,16 +148,15 @@ std::optional<std::string> ReadFileText(std::string_view strPath, bool bRelative
     return std::nullopt;
   }
   Bytes bytes = ReadAll(fd.get(), path);
-  return standin::DecodeTextBytes(bytes);
+  return DecodeTextWithByteOrderMark(bytes);
 }
 
 void WriteFileTxt(std::string_view strPath, std::string_view strText, bool bRelativeRoot, bool bAppend) {
   std::string path = FileRoots::Resolve(strPath, bRelativeRoot);
   CreateFolderPart(path);
-  std::string body;
-  standin::AppendUtf16LE(body, strText);
+  Bytes body = EncodeText(strText, TextEncoding::Utf16LE);
   if (!bAppend) {
-    ReplaceAtomically(path, {AsBytes(std::string_view(kBom, sizeof kBom)), AsBytes(body)});
+    ReplaceAtomically(path, {ByteOrderMarkOf(TextEncoding::Utf16LE), body});
     return;
   }
   Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));

@@ -15,13 +15,19 @@
 #include "host/time/wall_clock.h"
 #include "hybrid/foundation/log/file_thread.h"
 #include "hybrid/foundation/log/log_settings.h"
-#include "hybrid/foundation/log/text_standin.h"
+#include "hybrid/foundation/text_date.h"
+#include "hybrid/foundation/text_encoding.h"
 
 namespace hybrid::XTFile {
 
 namespace {
 
 constexpr char kBom[] = {'\xFF', '\xFE'};
+
+void AppendUtf16LE(std::string& out, std::string_view text) {
+  Bytes bytes = EncodeText(text, TextEncoding::Utf16LE);
+  out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
 
 // The parts of an entry that depend only on the second of writing: the day
 // folder and the UTF-16 form of "--<date and time>\r\n". Kept per thread so
@@ -38,9 +44,9 @@ const SecondStamp& StampFor(host::WallClock::TimePoint now) {
   if (second != stamp.second) {
     host::LocalDateTime local = host::WallClock::ToLocal(now);
     stamp.second = second;
-    stamp.folder = std::to_string(local.year) + "-" + std::to_string(local.month) + "-" + std::to_string(local.day);
+    stamp.folder = DayFolderName(local);
     stamp.tailUtf16.clear();
-    standin::AppendUtf16LE(stamp.tailUtf16, "--" + standin::LocalDateTimeText(local) + "\r\n");
+    AppendUtf16LE(stamp.tailUtf16, "--" + GeneralDateTimeText(local) + "\r\n");
   }
   return stamp;
 }
@@ -91,7 +97,7 @@ void WriteEntries(const std::string& logPath, std::span<const std::string> entri
     const SecondStamp& stamp = StampFor(host::WallClock::Now());
     if (count > 0 && stamp.folder != folder) flush();
     if (count == 0) folder = stamp.folder;
-    standin::AppendUtf16LE(body, entry);
+    AppendUtf16LE(body, entry);
     body += stamp.tailUtf16;
     ++count;
   }
@@ -109,8 +115,8 @@ void AppendReport(std::string_view strPath, std::string_view strTxtName, std::st
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(std::string(strPath)), ec);
   std::string bytes;
-  standin::AppendUtf16LE(bytes, strLog);
-  standin::AppendUtf16LE(bytes, "\r\n");
+  AppendUtf16LE(bytes, strLog);
+  AppendUtf16LE(bytes, "\r\n");
   std::string path = JoinFolder(strPath, strTxtName);
   if (!AppendUtf16(path, bytes)) throw std::runtime_error("cannot append to " + path);
 }

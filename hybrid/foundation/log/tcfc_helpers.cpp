@@ -10,7 +10,9 @@
 #include "host/core/engine.h"
 #include "hybrid/foundation/files/md5.h"
 #include "hybrid/foundation/log/tck.h"
-#include "hybrid/foundation/log/text_standin.h"
+#include "hybrid/foundation/text_number_parse.h"
+#include "hybrid/foundation/text_split.h"
+#include "hybrid/foundation/text_utf16.h"
 
 namespace hybrid::TCFC {
 
@@ -55,24 +57,13 @@ host::Vector3 VecStep(const host::Vector3& c, const host::Vector3& t, float spee
   return c + (t - c) * k;
 }
 
-std::vector<std::string_view> SplitComma(std::string_view s) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t comma = s.find(',', start);
-    parts.push_back(s.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (comma == std::string_view::npos) return parts;
-    start = comma + 1;
-  }
-}
-
 // Exactly n comma-separated numbers, or nothing.
 std::optional<std::vector<float>> Numbers(std::string_view s, std::size_t n) {
-  auto parts = SplitComma(s);
+  std::vector<std::string> parts = Split(s, U',');
   if (parts.size() != n) return std::nullopt;
   std::vector<float> values;
-  for (auto part : parts) {
-    auto v = standin::ParseFloat(part);
+  for (const std::string& part : parts) {
+    auto v = TryParseFloat(part);
     if (!v) return std::nullopt;
     values.push_back(*v);
   }
@@ -87,7 +78,7 @@ std::string getMD5Str(std::string_view str) {
 
 int CalculateByteCount(std::string_view str) {
   int count = 0;
-  for (char16_t u : standin::Utf8ToUtf16(str)) count += u < 256 ? 1 : 2;
+  for (char16_t u : Utf8ToUtf16(str)) count += u < 256 ? 1 : 2;
   return count;
 }
 
@@ -107,7 +98,7 @@ int CalculateByteCount(std::span<const std::uint8_t> bytes, int begin, int lengt
 
 std::string CalculateByteSubstring(std::string_view strTarget, int nCutBytes) {
   if (nCutBytes <= 0) return std::string();
-  std::u16string units = standin::Utf8ToUtf16(strTarget);
+  std::u16string units = Utf8ToUtf16(strTarget);
   int width = 0;
   std::size_t cut = 0;
   while (cut < units.size()) {
@@ -119,7 +110,7 @@ std::string CalculateByteSubstring(std::string_view strTarget, int nCutBytes) {
     width += w;
     cut += pair ? 2 : 1;
   }
-  return standin::Utf16ToUtf8(std::u16string_view(units).substr(0, cut));
+  return Utf16ToUtf8(std::u16string_view(units).substr(0, cut));
 }
 
 void TimeTurnMonth(int& y, int& m, bool bNext) {
@@ -161,16 +152,14 @@ int MonthToID(int y, int m) {
   char month[16];
   std::snprintf(month, sizeof month, "%02d", m);
   std::string text = std::to_string(y) + month;
-  auto id = standin::ParseInt(text);
-  if (!id) throw std::out_of_range("MonthToID: " + text + " does not fit");
-  return *id;
+  return ParseInt32(text);
 }
 
 bool IDToMonth(int id, int& y, int& m) {
   std::string text = std::to_string(id);
   if (text.size() < 2) return false;
-  auto year = standin::ParseInt(std::string_view(text).substr(0, text.size() - 2));
-  auto month = standin::ParseInt(std::string_view(text).substr(text.size() - 2));
+  auto year = TryParseInt32(std::string_view(text).substr(0, text.size() - 2));
+  auto month = TryParseInt32(std::string_view(text).substr(text.size() - 2));
   if (!year || !month) return false;
   y = *year;
   m = *month;
