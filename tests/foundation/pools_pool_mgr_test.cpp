@@ -2,10 +2,12 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "host/platform/log.h"
+#include "hybrid/foundation/log/tcfc.h"
 #include "hybrid/foundation/pools/pool_mgr.h"
+#include "tests/foundation/log_test_support.h"
 
 namespace pools_test {
 
@@ -22,22 +24,19 @@ class Tagged : public hybrid::ObjectPool::RecyclableObject {
   void Recycle() override {}
 };
 
-class PoolMgrTest : public ::testing::Test {
+// Log lines go to a temporary log folder and are captured as they are written.
+class PoolMgrTest : public log_test::LogFixture {
  protected:
   void SetUp() override {
+    LogFixture::SetUp();
     PoolMgr::Destroy();
-    host::Debug::SetConsoleEnabled(false);
-    token_ = host::Debug::AddHandler([this](const std::string& m, const std::string&, host::LogType type) {
-      if (type == host::LogType::Log) lines_.push_back(m);
-    });
+    hybrid::TCFC::m_dgOnLog = [this](const std::string& line) { lines_.push_back(line); };
   }
   void TearDown() override {
-    host::Debug::RemoveHandler(token_);
-    host::Debug::SetConsoleEnabled(true);
     PoolMgr::Destroy();
+    LogFixture::TearDown();
   }
   std::vector<std::string> lines_;
-  int token_ = 0;
 };
 
 TEST_F(PoolMgrTest, FirstGetMakesPoolOfTenAndLogOutReportsIt) {
@@ -77,6 +76,21 @@ TEST_F(PoolMgrTest, DestroyStartsAfresh) {
   PoolMgr::Destroy();
   EXPECT_EQ(PoolMgr::Inst().GetPool<Tagged>().Name(), "pools_test::Tagged");
   EXPECT_EQ(PoolMgr::Inst().GetPool<Tagged>().AvailableCount(), PoolMgr::conDefaultCap);
+}
+
+TEST_F(PoolMgrTest, ThreadsRacingForTheFirstPoolShareOne) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < 300; ++i) PoolMgr::Inst().Get<Marker>()->Dispose();
+    });
+  }
+  for (auto& th : threads) th.join();
+  auto& pool = PoolMgr::Inst().GetPool<Marker>();
+  EXPECT_EQ(pool.InUseCount(), 0);
+  EXPECT_GE(pool.AvailableCount(), PoolMgr::conDefaultCap);
+  PoolMgr::Inst().LogOut();
+  EXPECT_EQ(lines_.size(), 1u);
 }
 
 }  // namespace pools_test

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "hybrid/foundation/log/tck.h"
 #include "hybrid/foundation/pools/recyclable.h"
 
 namespace hybrid::ObjectPool {
@@ -134,7 +135,7 @@ class ConcurrentPool final : public IRecycler {
     // Caller holds the lock.
     void PushLocked(std::shared_ptr<T> instance) {
       if (cursor < static_cast<int>(instances.size())) {
-        if (instances[cursor]) throw std::logic_error("[CHECK]pool slot at the cursor is not empty");
+        TCK::CHECK(instances[cursor] == nullptr, "pool slot at the cursor is not empty");
         instances[cursor] = std::move(instance);
       } else {
         instances.push_back(std::move(instance));

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "host/platform/log.h"
+#include "hybrid/foundation/log/tcfc.h"
 
 namespace hybrid {
 
@@ -12,9 +12,6 @@ namespace {
 
 std::mutex g_instMutex;
 std::unique_ptr<PoolMgr> m_Inst;
-
-// The layer's plain log line.
-void LogLine(const std::string& text) { host::Debug::Log(text); }
 
 }  // namespace
 
@@ -50,7 +47,7 @@ void PoolMgr::LogOut() const {
                       " UseCount:" + std::to_string(e.pool->InUseCount()));
     }
   }
-  for (const auto& line : lines) LogLine(line);
+  for (const auto& line : lines) TCFC::LOG(line);
 }
 
 }  // namespace hybrid
