@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hybrid/foundation/text_encoding.h"
 #include "hybrid/foundation/utils/al_json.h"
 #include "tests/foundation/log_test_support.h"
 
@@ -39,8 +40,9 @@ TEST_F(JsonHelpersTest, SaveThenLoadRoundTripsPrettyPrinted) {
 
   const std::string bytes = log_test::ReadFile(path);
   EXPECT_EQ(bytes.substr(0, 2), log_test::kBom);  // the layer's text files: UTF-16 LE
-  const std::string expected = nlohmann::json(r).dump(2);
-  EXPECT_NE(expected.find("\n  \"count\": 3"), std::string::npos);
+  const std::string text = hybrid::DecodeTextWithByteOrderMark(hybrid::AsBytes(bytes));
+  EXPECT_EQ(text, nlohmann::json(r).dump(2));
+  EXPECT_NE(text.find("\n  \"count\": 3"), std::string::npos);
 }
 
 TEST_F(JsonHelpersTest, LoadsUtf8FilesWrittenElsewhere) {
