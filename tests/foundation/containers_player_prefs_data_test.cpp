@@ -11,6 +11,17 @@
 #include "hybrid/foundation/containers/player_prefs_data.h"
 
 namespace {
+enum class Quality { Low, High };
+}  // namespace
+
+namespace hybrid {
+template <>
+struct EnumNames<Quality> {
+  static constexpr EnumEntry<Quality> entries[] = {{Quality::Low, "Low"}, {Quality::High, "High"}};
+};
+}  // namespace hybrid
+
+namespace {
 
 using hybrid::PlayerPrefsData;
 using host::PlayerPrefs;
@@ -90,6 +101,15 @@ TEST_F(PlayerPrefsDataTest, WriteStoresTheTextAndFlushes) {
   EXPECT_EQ(again.data(), 0.1f);
   PlayerPrefsData<bool> flagAgain("flag", true);
   EXPECT_FALSE(flagAgain.data());
+}
+
+TEST_F(PlayerPrefsDataTest, NamedEnumerationsStoreTheirNames) {
+  PlayerPrefsData<Quality> q("quality", Quality::Low);
+  q.SetData(Quality::High);
+  EXPECT_EQ(PlayerPrefs::GetString("quality"), "High");
+  Restart();
+  PlayerPrefsData<Quality> again("quality", Quality::Low);
+  EXPECT_EQ(again.data(), Quality::High);
 }
 
 TEST_F(PlayerPrefsDataTest, EqualValueIsNotWrittenAgain) {
