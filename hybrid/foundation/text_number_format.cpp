@@ -349,8 +349,13 @@ std::string FormatCustom(NumberBuffer number, std::string_view format) {
     adjust = number.scale - decimalPos;
   }
 
+  // The sign is written for the first section only, and not at all when the
+  // format has a negative section of its own: a negative value that rounds to
+  // zero and falls back to the first section must not gain a second sign
+  // ("+0.00;-0.00" gives "+0.00", not "-+0.00").
+  const bool autoSign = number.negative && section == 0 && FindSection(format, 1) == 0;
   std::string out;
-  if (number.negative && section == 0 && number.scale != 0) out.push_back('-');
+  if (autoSign && number.scale != 0) out.push_back('-');
 
   std::size_t cur = 0;
   bool decimalWritten = false;
@@ -451,7 +456,7 @@ std::string FormatCustom(NumberBuffer number, std::string_view format) {
         break;
     }
   }
-  if (number.negative && section == 0 && number.scale == 0 && !out.empty()) out.insert(0, 1, '-');
+  if (autoSign && number.scale == 0 && !out.empty()) out.insert(0, 1, '-');
   return out;
 }
 
