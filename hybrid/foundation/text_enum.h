@@ -14,6 +14,10 @@
 //     // static constexpr bool flags = true;   // for bit-flag enumerations
 //   };
 //
+// Declare the table in the enumeration's own header, so that every file that
+// sees the enumeration also sees its names (a file that uses the enumeration
+// before the table is declared would treat it as unnamed).
+//
 // Parsing (TryParseEnum / ParseEnum):
 // - Leading white space is skipped; an empty text fails.
 // - A text starting with a digit, "+" or "-" is read as a number of the
