@@ -35,6 +35,21 @@ TEST(ThreadQueueTest, ItemsComeOutInPushOrder) {
   EXPECT_EQ(q.GetSize(), 0);
 }
 
+TEST(ThreadQueueTest, PopAvailableTakesWhatIsThereUpToTheLimitAndFreesThePlaces) {
+  ThreadQueue<int> q(3);
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(q.Push(i, 0));
+  std::vector<int> out = {0};
+  EXPECT_EQ(q.PopAvailable(out, 2), 2);
+  EXPECT_EQ(out, (std::vector<int>{0, 1, 2}));
+  EXPECT_TRUE(q.Push(4, 0));
+  EXPECT_TRUE(q.Push(5, 0));
+  EXPECT_FALSE(q.Push(6, 0));
+  EXPECT_EQ(q.PopAvailable(out, 10), 3);
+  EXPECT_EQ(out, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(q.PopAvailable(out, 10), 0);
+  EXPECT_EQ(q.GetSize(), 0);
+}
+
 TEST(ThreadQueueTest, FullQueueWithZeroWaitRefusesAtOnceAndKeepsItsItems) {
   ThreadQueue<std::string> q(2);
   ASSERT_TRUE(q.Push("1", 0));

@@ -90,11 +90,7 @@ bool XFileThread::Flush(std::chrono::milliseconds limit) {
 void XFileThread::DrainWaiting() {
   std::vector<std::string> batch;
   for (;;) {
-    while (static_cast<int>(batch.size()) < kQueueCapacity) {
-      auto next = m_vData.Pop(0);
-      if (!next) break;
-      batch.push_back(std::move(*next));
-    }
+    m_vData.PopAvailable(batch, kQueueCapacity);
     if (batch.empty()) return;
     try {
       XTFile::_LogMany(batch);
@@ -117,11 +113,7 @@ void XFileThread::Run() {
     auto first = m_vData.Pop(kIdleWaitMs);
     if (!first) continue;
     batch.push_back(std::move(*first));
-    while (static_cast<int>(batch.size()) < kQueueCapacity) {
-      auto next = m_vData.Pop(0);
-      if (!next) break;
-      batch.push_back(std::move(*next));
-    }
+    m_vData.PopAvailable(batch, kQueueCapacity - 1);
     try {
       XTFile::_LogMany(batch);
     } catch (...) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -16,7 +17,7 @@
 #include "hybrid/foundation/log/file_thread.h"
 #include "hybrid/foundation/log/log_settings.h"
 #include "hybrid/foundation/text_date.h"
-#include "hybrid/foundation/text_encoding.h"
+#include "hybrid/foundation/text_utf16.h"
 
 namespace hybrid::XTFile {
 
@@ -25,8 +26,15 @@ namespace {
 constexpr char kBom[] = {'\xFF', '\xFE'};
 
 void AppendUtf16LE(std::string& out, std::string_view text) {
-  Bytes bytes = EncodeText(text, TextEncoding::Utf16LE);
-  out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::u16string units = Utf8ToUtf16(text);
+  if constexpr (std::endian::native == std::endian::little) {
+    out.append(reinterpret_cast<const char*>(units.data()), units.size() * 2);
+  } else {
+    for (char16_t u : units) {
+      out.push_back(static_cast<char>(u & 0xFF));
+      out.push_back(static_cast<char>(u >> 8));
+    }
+  }
 }
 
 // The parts of an entry that depend only on the second of writing: the day

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "hybrid/foundation/log/counting_semaphore.h"
 #include "hybrid/foundation/log/tck.h"
@@ -68,6 +69,27 @@ class ThreadQueue {
     TCK::CHECK(item.has_value(), "ThreadQueue.Pop: queue empty");
     m_hReadyPush.release();
     return item;
+  }
+
+  // Moves every queued item, up to `most`, to the end of `out` without
+  // waiting, under one hold of the lock; returns how many. (The background
+  // log writer takes a batch this way after a Pop.)
+  int PopAvailable(std::vector<T>& out, int most) {
+    const auto n = static_cast<int>(m_hReadyPop.try_acquire_up_to(most));
+    if (n == 0) return 0;
+    bool ok;
+    {
+      std::lock_guard lock(lockObj);
+      ok = static_cast<int>(m_dqMsg.size()) >= n;
+      for (int i = 0; ok && i < n; ++i) {
+        out.push_back(std::move(m_dqMsg.front()));
+        m_dqMsg.pop_front();
+      }
+      m_nSize.store(static_cast<int>(m_dqMsg.size()), std::memory_order_relaxed);
+    }
+    TCK::CHECK(ok, "ThreadQueue.PopAvailable: fewer items than counted");
+    m_hReadyPush.release(n);
+    return n;
   }
 
   // The number of queued items, read without taking the lock (a snapshot).
