@@ -15,7 +15,7 @@
 
 namespace host {
 
-inline constexpr int kMaxImageDimension = 16384;
+inline constexpr int kMaxImageDimension = 8192;
 
 struct Image {
   int width = 0;

@@ -343,6 +343,32 @@ TEST_F(ResourcesTest, BrokenFilesLoadNothingAndAreLogged) {
   EXPECT_EQ(tex.pixels().size(), 4u);
 }
 
+TEST(ImageCodec, OddChunkLayoutsDecodeOrAreRefusedCleanly) {
+  const std::vector<uint8_t> rgba = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::string png = MakePng(2, 1, rgba);
+  ASSERT_GT(png.size(), 33u);
+  auto bytes = [](const std::string& s) { return std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()); };
+
+  // An empty image-data chunk right after the header carries nothing.
+  std::string withEmpty = png.substr(0, 33) + std::string("\0\0\0\0IDAT\x35\xAF\x06\x1E", 12) + png.substr(33);
+  auto image = host::DecodePNG(bytes(withEmpty));
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->rgba, rgba);
+
+  // A chunk announcing more bytes than the file has is refused up front.
+  std::string huge = png.substr(0, 33) + std::string("\x7F\xFF\xFF\xF0IDAT", 8) + "xx";
+  std::string error;
+  EXPECT_FALSE(host::DecodePNG(bytes(huge), &error).has_value());
+  EXPECT_EQ(error, "truncated chunk");
+
+  EXPECT_FALSE(host::DecodePNG({}, &error).has_value());
+  EXPECT_FALSE(host::DecodePNG(bytes(png.substr(0, 6))).has_value());
+  // Larger than the limit in either direction.
+  EXPECT_FALSE(host::DecodePNG(bytes(MakePng(host::kMaxImageDimension + 1, 1,
+                                             std::vector<uint8_t>((host::kMaxImageDimension + 1) * 4))))
+                   .has_value());
+}
+
 TEST(TextAssetText, DecodesByByteOrderMark) {
   struct Case {
     const char* what;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/assets/resources.h"
 #include "host/core/engine.h"
 #include "host/scene/scene_manager.h"
 #include "platform_test_support.h"
@@ -24,7 +25,20 @@ class SceneProbe : public host::Component {
   HOST_COMPONENT(SceneProbe, host::Component)
  public:
   std::string m_tag;
-  void Fields(host::FieldVisitor& f) override { f("m_tag", m_tag); }
+  std::string m_loadOnUpdate;
+  std::shared_ptr<host::TextAsset> m_text;
+  void Fields(host::FieldVisitor& f) override {
+    f("m_tag", m_tag);
+    f("m_loadOnUpdate", m_loadOnUpdate);
+    f("m_text", m_text);
+  }
+  void Update() override {
+    if (m_loadOnUpdate.empty()) return;
+    std::string target = std::move(m_loadOnUpdate);
+    m_loadOnUpdate.clear();
+    SceneManager::LoadScene(target);
+    g_events.push_back(m_tag + ".after load");  // this object is gone by now
+  }
   void Awake() override { g_events.push_back(m_tag + ".Awake"); }
   void Start() override { g_events.push_back(m_tag + ".Start"); }
   void OnDestroy() override { g_events.push_back(m_tag + ".OnDestroy"); }
@@ -323,6 +337,33 @@ TEST_F(SceneManagerTest, UnknownOrBrokenScenesChangeNothing) {
   EXPECT_EQ(engine.Find("X"), nullptr);
   EXPECT_EQ(SceneManager::sceneCount(), 1);
   EXPECT_TRUE(notes.empty());
+}
+
+TEST_F(SceneManagerTest, ALoadFromAComponentOfTheReplacedSceneDestroysItSafely) {
+  WriteFile(dir / "Scenes/Jump.json", R"({"objects": [{"id": 1, "name": "Jumper", "components": [
+      {"type": "SceneProbe", "fields": {"m_tag": "Jumper", "m_loadOnUpdate": "Extra"}}]}]})");
+  SceneManager::SetBuildList({"Jump", "Extra"});
+  SceneManager::LoadScene("Jump");
+  auto jumper = engine.FindShared("Jumper");
+  g_events.clear();
+  engine.StepFrames(2);
+  EXPECT_FALSE(host::Object::IsAlive(jumper));
+  EXPECT_EQ(SceneManager::GetActiveScene().name(), "Extra");
+  EXPECT_EQ(g_events, (std::vector<std::string>{"Jumper.Start", "Jumper.OnDestroy", "ExtraRoot.Awake",
+                                                "sceneLoaded Extra", "Jumper.after load", "ExtraRoot.Start"}));
+}
+
+TEST_F(SceneManagerTest, AssetReferencesInScenesLoadThroughResources) {
+  host::Resources::SetRoot(dir / "Resources");
+  WriteFile(dir / "Resources/Texts/Title.txt", "title");
+  WriteFile(dir / "Scenes/WithAsset.json", R"({"objects": [{"id": 1, "name": "Titled", "components": [
+      {"type": "SceneProbe", "fields": {"m_tag": "Titled", "m_text": {"asset": "Texts/Title"}}}]}]})");
+  SceneManager::SetBuildList({"WithAsset"});
+  SceneManager::LoadScene("WithAsset");
+  auto* probe = engine.Find("Titled")->GetComponent<SceneProbe>();
+  ASSERT_NE(probe->m_text, nullptr);
+  EXPECT_EQ(probe->m_text->text(), "title");
+  EXPECT_EQ(probe->m_text, host::Resources::Load("Texts/Title"));
 }
 
 TEST_F(SceneManagerTest, RegisteredSourcesOfferScenesOutsideTheBuildList) {
