@@ -155,7 +155,7 @@ class ResourceCache {
     std::vector<std::string> keys;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       if (!it->is_regular_file(ec)) continue;
-      std::string key = fs::relative(it->path(), base, ec).generic_string();
+      std::string key = it->path().lexically_relative(base).generic_string();
       if (ec || key.empty()) continue;
       keys.push_back(std::move(key));
     }

@@ -202,7 +202,7 @@ class SceneSystem {
     if (!fs::is_directory(folder, ec)) return folderList_;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       if (!it->is_regular_file(ec) || it->path().extension() != ".json") continue;
-      std::string rel = fs::relative(it->path(), folder, ec).generic_string();
+      std::string rel = it->path().lexically_relative(folder).generic_string();
       if (ec || rel == "build.json") continue;
       rel.resize(rel.size() - 5);
       folderList_.push_back(std::move(rel));

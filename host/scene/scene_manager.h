@@ -6,7 +6,8 @@
 // unless SetSceneFolder says otherwise): the name "Scene/Splash" is the file
 // Scenes/Scene/Splash.json. The list comes from SetBuildList, else from the
 // JSON array of names in Scenes/build.json, else from every .json file below
-// the folder in the order of their names. A scene's path is "Assets/" + its
+// the folder in the order of their names (read once per folder;
+// SetSceneFolder reads it again). A scene's path is "Assets/" + its
 // name + kSceneFileExtension ("Assets/Scene/Splash.scene"); the path is what
 // the build list and the notifications identify scenes by. Scenes from
 // elsewhere (bundles) are offered by RegisterSceneSource under a path of
