@@ -248,7 +248,7 @@ float WebRequest::uploadProgress() const {
 WebRequest::BufferStats WebRequest::bufferStats() const {
   if (!transfer_) return stats_;
   std::lock_guard lock(transfer_->mutex);
-  return {stats_.limit, transfer_->highWater, transfer_->pauses};
+  return {stats_.limit, transfer_->buffered, transfer_->highWater, transfer_->pauses};
 }
 
 void WebRequest::Pump(double now) {

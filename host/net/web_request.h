@@ -1,9 +1,10 @@
 // One web request: an HTTP GET, POST or HEAD, or a read of a local file
 // (a "file://" URL or a plain path) that behaves the same way.
 //
-// Held by shared_ptr (made by Get, Head, Post, Create). Configure it, then
-// SendWebRequest(); the transfer runs on the engine's network worker
-// (WebRequestPump) and never waits for frames. Everything a caller sees —
+// Main thread only. Held by shared_ptr (made by Get, Head, Post, Create).
+// Configure it, then SendWebRequest(); the transfer runs on the engine's
+// network worker (WebRequestPump) and never waits for frames. Everything a
+// caller sees —
 // state changes, download-handler calls, the send operation's completion —
 // happens on the main thread, in the network phase of a frame, except
 // Abort() and Dispose(), which end the request inside the call.
@@ -152,6 +153,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
 
   struct BufferStats {
     size_t limit = 0;
+    size_t buffered = 0;   // body bytes held now
     size_t highWater = 0;  // most body bytes held at once
     int pauses = 0;        // times the transfer waited for the main thread
   };

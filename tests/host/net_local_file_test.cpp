@@ -141,11 +141,13 @@ TEST_F(LocalFileTest, LargeFileStaysWithinTheBufferBound) {
   WriteFile(dir / "big.zip", content);
   auto r = WebRequest::Get(FileUrl(dir / "big.zip"));
   r->SetBufferLimit(1u << 20);
-  ASSERT_TRUE(Run(r));
+  r->SendWebRequest();
+  ASSERT_TRUE(host::testing_support::DrainOnlyWhenFull(engine, *r, content.size()));
   EXPECT_EQ(r->result(), Result::Success);
   EXPECT_TRUE(r->downloadHandler()->text() == content);
   EXPECT_LE(r->bufferStats().highWater, 1u << 20);
-  EXPECT_GT(r->bufferStats().pauses, 0);
+  EXPECT_GT(r->bufferStats().highWater, 1u << 19);
+  EXPECT_GE(r->bufferStats().pauses, 7);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 // until a condition holds, and test body patterns.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "host/core/engine.h"
+#include "host/net/web_request.h"
 #include "host/net/web_request_pump.h"
 #include "net_test_server.h"
 
@@ -21,6 +23,24 @@ inline bool StepUntil(Engine& engine, const std::function<bool()>& done, int max
     WebRequestPump::Of(engine).WaitForActivity(0.01);
   }
   return done();
+}
+
+// A consumer slower than any sender, on any machine: steps a frame only once
+// the worker has filled the request's buffer (it paused) or holds the rest
+// of the body.
+inline bool DrainOnlyWhenFull(Engine& engine, WebRequest& r, uint64_t total, int maxFrames = 2000) {
+  int seen = 0;
+  for (int i = 0; i < maxFrames && !r.isDone(); ++i) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+      auto stats = r.bufferStats();
+      if (stats.pauses > seen || r.downloadedBytes() + stats.buffered >= total) break;
+      WebRequestPump::Of(engine).WaitForActivity(0.01);
+    }
+    seen = r.bufferStats().pauses;
+    engine.Step();
+  }
+  return r.isDone();
 }
 
 // Byte i of the test bodies: a pattern that shows lost, repeated or

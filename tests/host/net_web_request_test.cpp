@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/core/engine.h"
@@ -407,14 +408,13 @@ TEST_F(WebRequestTest, NoTimeOutWaitsForTheServer) {
   EXPECT_EQ(r->downloadHandler()->text(), "done");
 }
 
-// Drains slowly: every block costs real time, as writing to a slow device.
-class SlowChecker : public host::DownloadHandlerScript {
+// Checks every byte against the pattern as it streams by.
+class PatternChecker : public host::DownloadHandlerScript {
  public:
   bool ReceiveData(const uint8_t* data, size_t length) override {
     for (size_t i = 0; i < length; ++i)
       if (data[i] != PatternByte(received + i)) ++mismatches;
     received += length;
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
     return true;
   }
   void CompleteContent() override { completed = true; }
@@ -423,7 +423,7 @@ class SlowChecker : public host::DownloadHandlerScript {
   bool completed = false;
 };
 
-TEST_F(WebRequestTest, LargeBodyThroughASlowHandlerStaysWithinTheBufferBound) {
+TEST_F(WebRequestTest, LargeBodyThroughASlowConsumerStaysWithinTheBufferBound) {
   static constexpr size_t kSize = 32u << 20;
   static constexpr size_t kChunk = 256u << 10;
   http.Get("/apk", [&](const HttpRequest&, HttpResponse& res) {
@@ -438,10 +438,11 @@ TEST_F(WebRequestTest, LargeBodyThroughASlowHandlerStaysWithinTheBufferBound) {
   });
   http.Start();
   auto r = WebRequest::Get(http.Url("/apk"));
-  auto handler = std::make_shared<SlowChecker>();
+  auto handler = std::make_shared<PatternChecker>();
   r->SetDownloadHandler(handler);
   ASSERT_EQ(r->bufferLimit(), 4u << 20);
-  ASSERT_TRUE(Run(r, 100000));
+  op = r->SendWebRequest();
+  ASSERT_TRUE(host::testing_support::DrainOnlyWhenFull(engine, *r, kSize));
 
   EXPECT_EQ(r->result(), Result::Success);
   EXPECT_TRUE(handler->completed);
@@ -450,8 +451,8 @@ TEST_F(WebRequestTest, LargeBodyThroughASlowHandlerStaysWithinTheBufferBound) {
   const auto stats = r->bufferStats();
   EXPECT_EQ(stats.limit, 4u << 20);
   EXPECT_LE(stats.highWater, 4u << 20);
-  EXPECT_GT(stats.highWater, 1u << 20);
-  EXPECT_GT(stats.pauses, 0);
+  EXPECT_GT(stats.highWater, 3u << 20);
+  EXPECT_GE(stats.pauses, 7);  // about once per 4 MiB
 }
 
 TEST_F(WebRequestTest, BytesMoveBetweenFramesNotPerFrame) {
@@ -496,6 +497,7 @@ TEST_F(WebRequestTest, RedirectsAreFollowedAndTheFinalHeadCounts) {
   http.Get("/old", [](const HttpRequest&, HttpResponse& res) {
     res.status = 302;
     res.SetHeader("Location", "/new");
+    res.SetContent("moved", "text/plain");  // never reaches the handler
     res.SetHeader("X-Hop", "old");
   });
   http.Get("/new", [](const HttpRequest&, HttpResponse& res) { res.SetContent("new body", "text/plain"); });
@@ -516,6 +518,7 @@ TEST_F(WebRequestTest, RedirectsAreFollowedAndTheFinalHeadCounts) {
   EXPECT_EQ(kept->result(), Result::Success);
   EXPECT_EQ(kept->responseCode(), 302);
   EXPECT_EQ(kept->GetResponseHeader("Location"), "/new");
+  EXPECT_EQ(kept->downloadHandler()->text(), "moved");
 }
 
 // Refuses data that comes before a length, as a resumable file download
