@@ -196,6 +196,8 @@ class CTBLLoader {
   void SetCursorToFirst();
   // A view of record idx of m_vLine (no ownership).
   LinePtr MemoryLine(std::size_t idx) const;
+  // Record idx read through the attached brief, or null.
+  LinePtr BriefLine(int idx) const;
   // The file layer read of Algorithm 1 step 3.
   static std::optional<std::string> ReadTableText(const std::string& name, bool bFile);
   bool OpenWalk(std::string name, bool bBuildID, bool bCalcMD5, bool bFile, bool bArea);
