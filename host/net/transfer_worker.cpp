@@ -40,8 +40,7 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-const std::string* FindHeader(const std::vector<std::pair<std::string, std::string>>& headers,
-                              std::string_view name) {
+const std::string* FindHeader(const std::vector<std::pair<std::string, std::string>>& headers, std::string_view name) {
   for (const auto& [n, v] : headers)
     if (EqualsNoCase(n, name)) return &v;
   return nullptr;
@@ -267,9 +266,7 @@ void TransferWorker::Run() {
     }
     for (auto& c : commands) {
       switch (c.kind) {
-        case CommandKind::Submit:
-          Start(c.transfer);
-          break;
+        case CommandKind::Submit: Start(c.transfer); break;
         case CommandKind::Cancel:
           if (Active* a = Find(c.transfer.get())) {
             Release(*a);
@@ -408,8 +405,8 @@ void TransferWorker::StartLocal(Active& a) {
     length = last - start + 1;
     head.status = 206;
     head.statusLine = "HTTP/1.1 206 Partial Content";
-    head.headers.emplace_back("Content-Range",
-                              "bytes " + std::to_string(start) + "-" + std::to_string(last) + "/" + std::to_string(size));
+    head.headers.emplace_back(
+        "Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(last) + "/" + std::to_string(size));
   } else {
     start = 0;
     head.status = 200;
@@ -455,8 +452,9 @@ bool TransferWorker::PumpLocal() {
       const size_t got = std::fread(block.data(), 1, want, a.file);
       if (got == 0) {
         // The file shrank or became unreadable under us.
-        Finish(a, true, std::ferror(a.file) ? std::string("Cannot read file: ") + std::strerror(errno)
-                                            : std::string("Cannot read file: unexpected end of file"));
+        Finish(a, true,
+               std::ferror(a.file) ? std::string("Cannot read file: ") + std::strerror(errno)
+                                   : std::string("Cannot read file: unexpected end of file"));
         break;
       }
       PushBlock(a, block.data(), got);  // has room: only this thread adds

@@ -115,7 +115,8 @@ std::shared_ptr<WebRequest> WebRequest::Create(std::string url, std::string meth
   return std::make_shared<WebRequest>(Private{}, std::move(url), std::move(method));
 }
 
-WebRequest::WebRequest(Private, std::string url, std::string method) : url_(std::move(url)), method_(std::move(method)) {
+WebRequest::WebRequest(Private, std::string url, std::string method)
+    : url_(std::move(url)), method_(std::move(method)) {
   stats_.limit = bufferLimit_;
 }
 
@@ -229,7 +230,8 @@ float WebRequest::downloadProgress() const {
   }
   if (result_ == Result::Success) return 1.0f;
   if (contentLength_ && *contentLength_ > 0)
-    return static_cast<float>(std::min(1.0, static_cast<double>(downloadedBytes_) / static_cast<double>(*contentLength_)));
+    return static_cast<float>(
+        std::min(1.0, static_cast<double>(downloadedBytes_) / static_cast<double>(*contentLength_)));
   return 0.0f;
 }
 

@@ -219,12 +219,8 @@ void TestServer::Serve(int fd, int remotePort) {
       case HttpResponse::Framing::Length:
         out += "Content-Length: " + std::to_string(res.length.value_or(res.body.size())) + "\r\n";
         break;
-      case HttpResponse::Framing::Chunked:
-        out += "Transfer-Encoding: chunked\r\n";
-        break;
-      case HttpResponse::Framing::Close:
-        out += "Connection: close\r\n";
-        break;
+      case HttpResponse::Framing::Chunked: out += "Transfer-Encoding: chunked\r\n"; break;
+      case HttpResponse::Framing::Close: out += "Connection: close\r\n"; break;
     }
     out += "\r\n";
     if (!SendAll(fd, out.data(), out.size())) break;
@@ -269,8 +265,8 @@ void ServeWithRanges(const HttpRequest& req, HttpResponse& res, const std::strin
     return;
   }
   res.status = 206;
-  res.SetHeader("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(last) + "/" +
-                                     std::to_string(content.size()));
+  res.SetHeader("Content-Range",
+                "bytes " + std::to_string(start) + "-" + std::to_string(last) + "/" + std::to_string(content.size()));
   res.body = content.substr(start, last - start + 1);
 }
 

@@ -15,8 +15,8 @@
 #include "host/net/web_request.h"
 #include "host/net/web_request_pump.h"
 #include "host/platform/log.h"
-#include "net_test_support.h"
 #include "net_test_server.h"
+#include "net_test_support.h"
 #include "platform_test_support.h"
 
 namespace {
@@ -56,7 +56,8 @@ class WebRequestTest : public ::testing::Test {
  protected:
   bool Run(const std::shared_ptr<WebRequest>& r, int maxFrames = 5000) {
     if (!r->isDone() && !op) op = r->SendWebRequest();
-    return StepUntil(engine, [&] { return r->isDone(); }, maxFrames);
+    return StepUntil(
+        engine, [&] { return r->isDone(); }, maxFrames);
   }
 
   host::ManualClock clock{1.0 / 30.0};
@@ -157,9 +158,7 @@ TEST_F(WebRequestTest, StreamingHandlerGetsLengthThenBlocksInOrderThenCompletion
 
 TEST_F(WebRequestTest, HandlerWithItsOwnBufferGetsSlicesOfThatBuffer) {
   const std::string body = Pattern(300000);
-  http.Get("/b", [&](const HttpRequest&, HttpResponse& res) {
-    res.SetContent(body, "application/octet-stream");
-  });
+  http.Get("/b", [&](const HttpRequest&, HttpResponse& res) { res.SetContent(body, "application/octet-stream"); });
   http.Start();
   std::vector<uint8_t> buffer(1000);
   auto handler = std::make_shared<RecordingHandler>(std::span<uint8_t>(buffer));
@@ -457,9 +456,7 @@ TEST_F(WebRequestTest, LargeBodyThroughASlowConsumerStaysWithinTheBufferBound) {
 
 TEST_F(WebRequestTest, BytesMoveBetweenFramesNotPerFrame) {
   const std::string body = Pattern(2u << 20);
-  http.Get("/b", [&](const HttpRequest&, HttpResponse& res) {
-    res.SetContent(body, "application/octet-stream");
-  });
+  http.Get("/b", [&](const HttpRequest&, HttpResponse& res) { res.SetContent(body, "application/octet-stream"); });
   http.Start();
   auto r = WebRequest::Get(http.Url("/b"));
   op = r->SendWebRequest();
@@ -469,7 +466,8 @@ TEST_F(WebRequestTest, BytesMoveBetweenFramesNotPerFrame) {
     host::WebRequestPump::Of(engine).WaitForActivity(0.01);
   ASSERT_EQ(r->bufferStats().highWater, body.size());
   // One frame hands it all over (the end may trail the last block by one).
-  StepUntil(engine, [&] { return r->isDone(); }, 200);
+  StepUntil(
+      engine, [&] { return r->isDone(); }, 200);
   EXPECT_EQ(r->result(), Result::Success);
   EXPECT_TRUE(r->downloadHandler()->text() == body);
   EXPECT_LE(host::Time::frameCount(), 2);

@@ -11,7 +11,9 @@ struct EncodeCase {
 
 class WWWFormEncodeTest : public ::testing::TestWithParam<EncodeCase> {};
 
-TEST_P(WWWFormEncodeTest, EncodesLikeAnHtmlForm) { EXPECT_EQ(host::WWWForm::Encode(GetParam().text), GetParam().encoded); }
+TEST_P(WWWFormEncodeTest, EncodesLikeAnHtmlForm) {
+  EXPECT_EQ(host::WWWForm::Encode(GetParam().text), GetParam().encoded);
+}
 
 INSTANTIATE_TEST_SUITE_P(Texts, WWWFormEncodeTest,
                          ::testing::Values(EncodeCase{"", ""}, EncodeCase{"AZaz09*-._", "AZaz09*-._"},
