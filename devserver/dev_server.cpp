@@ -27,9 +27,9 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr std::size_t kSlice = 16 * 1024;
 
-// The request whose record a handler of this server has taken; the library's
-// logger, which sees every answer, records only the others (requests the
-// library answered itself: malformed requests, unknown methods).
+// The request whose record this server has taken (in a handler or in the
+// error handler); the library's logger, which sees every answer, records
+// only the others.
 thread_local const httplib::Request* t_handledRequest = nullptr;
 
 // A response body read slice by slice at offsets within the body.
@@ -60,7 +60,9 @@ std::string ContentTypeOf(const std::filesystem::path& file) {
   std::string ext = file.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  if (ext == ".txt" || ext == ".ini") return "text/plain; charset=utf-8";
+  // No charset: the update tree's texts come in UTF-8 and in UTF-16 with a
+  // byte-order mark, and readers go by the mark.
+  if (ext == ".txt" || ext == ".ini") return "text/plain";
   if (ext == ".xml") return "text/xml; charset=utf-8";
   if (ext == ".json") return "application/json";
   if (ext == ".zip") return "application/zip";
@@ -255,8 +257,8 @@ struct DevServer::Impl {
     return true;
   }
 
-  void ServeFile(const httplib::Request& req, httplib::Response& res) {
-    auto record = Begin(req);
+  void ServeFile(const httplib::Request& req, httplib::Response& res,
+                 const std::shared_ptr<RequestLog::Handle>& record) {
     const FaultPlan plan = faults.PlanFor(req.path);
     if (ApplyFrontFaults(req, res, record, plan)) return;
 
@@ -295,8 +297,8 @@ struct DevServer::Impl {
     }
   }
 
-  void ServeAddress(const httplib::Request& req, httplib::Response& res) {
-    auto record = Begin(req);
+  void ServeAddress(const httplib::Request& req, httplib::Response& res,
+                    const std::shared_ptr<RequestLog::Handle>& record) {
     const FaultPlan plan = faults.PlanFor(req.path);
     if (ApplyFrontFaults(req, res, record, plan)) return;
     std::multimap<std::string, std::string> fields(req.params.begin(), req.params.end());
@@ -315,14 +317,44 @@ struct DevServer::Impl {
     Answer(req, res, record, plan, answer.status, answer.contentType, TextBody(answer.body));
   }
 
+  // Runs one of the answer functions; an error inside it becomes a 500
+  // answer, so the request's record still ends.
+  template <typename Serve>
+  void Guarded(const httplib::Request& req, httplib::Response& res, Serve serve) {
+    auto record = Begin(req);
+    try {
+      serve(req, res, record);
+    } catch (const std::exception& e) {
+      Diagnose("error while answering " + LogField(req.path) + ": " + e.what());
+      res = httplib::Response();
+      Answer(req, res, record, FaultPlan{}, 500, "text/plain", TextBody("Internal Server Error\n"));
+    }
+  }
+
   void Install(httplib::Server& server) {
-    server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { ServeFile(req, res); });
+    server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      Guarded(req, res, [this](auto&... a) { ServeFile(a...); });
+    });
     std::string servicePattern;
     for (char c : kAddressServicePath) {
       if (c == '.') servicePattern += '\\';
       servicePattern += c;
     }
-    server.Post(servicePattern, [this](const httplib::Request& req, httplib::Response& res) { ServeAddress(req, res); });
+    server.Post(servicePattern, [this](const httplib::Request& req, httplib::Response& res) {
+      Guarded(req, res, [this](auto&... a) { ServeAddress(a...); });
+    });
+    // Error answers of the library itself (malformed requests, unknown
+    // paths of other methods) are recorded here, before they are written,
+    // so a client that has its answer finds the record; other answers of the
+    // library only reach the logger, after they are written.
+    server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [this](const httplib::Request& req, httplib::Response& res) {
+          if (t_handledRequest != &req) {
+            RecordLibraryAnswer(req, res);
+            t_handledRequest = &req;
+          }
+          return httplib::Server::HandlerResponse::Unhandled;
+        }));
     server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
       if (t_handledRequest == &req) {
         t_handledRequest = nullptr;

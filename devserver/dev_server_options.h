@@ -6,7 +6,9 @@
 //     "root": "tree",                 folder served
 //     "port": 0,                      0: an ephemeral port
 //     "requestLog": "requests.log",   one line per finished request
-//     "keepAliveSeconds": 0,          0: one request per connection
+//     "keepAliveSeconds": 0,          0: one request per connection; more:
+//                                     idle connections stay open that long
+//                                     (and Stop() waits for them as long)
 //     "threads": 16,                  connections served at once
 //     "addressService": {
 //       "sharedConstant": "........", the web service's signature constant

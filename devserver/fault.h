@@ -12,8 +12,8 @@
 //   fail       N        answer the first N matching requests with `status`
 //   status     CODE     the status of those failures (default 503)
 //   delay      S        wait S seconds before the first byte (the headers)
-//   times      K        the body switches above (everything but fail) apply
-//                       to the first K matching requests only (0 = all)
+//   times      K        the switches other than fail apply to the first K
+//                       matching requests that are not failed (0 = all)
 //
 // The text form is "pattern:key=value,key=value" (the pattern ends at the
 // last ":"), for example "*.zip:stall=4096,stall_for=0.3" or
@@ -22,7 +22,8 @@
 // `FaultTable` holds the rules of a running server and hands each request
 // its `FaultPlan`. Rules are consulted in the order they were added: the
 // first matching rule with failures left fails the request (and uses one
-// failure up); otherwise every matching rule with uses left contributes the
+// failure up; a failed request gets its status at once and no other
+// switch); otherwise every matching rule with uses left contributes the
 // switches it sets that no earlier rule set. Thread-safe.
 #pragma once
 

@@ -4,8 +4,9 @@
 // A request is recorded when its answer is decided (before the first byte
 // goes out), so a client that has seen the headers can count it; its byte
 // count grows as the body is handed to the connection (bytes of a failed
-// write are taken back). When the answer ends the record is final and, with a
-// log file, one line is appended:
+// write are taken back), so it is complete once the client has the body.
+// Shortly after the answer has ended (the client may already be done) the
+// record is marked finished and, with a log file, one line is appended:
 //   "<local time>\t<method>\t<target>\t<range or ->\t<status>\t<bytes>\n"
 // Thread-safe; a record's handle stays valid after Clear().
 #pragma once

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -93,8 +94,12 @@ TEST(DevServerProgram, ListensServesAndEndsOnSigterm) {
   const Fetched whole = Fetch(base + "/ab_ad/Res/1.0.1.zip");
   EXPECT_EQ(whole.code, CURLE_OK);
   EXPECT_EQ(whole.body, Pattern(20000));
-  EXPECT_EQ(program.ReadLine(), "GET /ab_ad/Res/1.0.1.zip -> 200, 1234 bytes");
-  EXPECT_EQ(program.ReadLine(), "GET /ab_ad/Res/1.0.1.zip -> 200, 20000 bytes");
+  // A line is printed when its answer has ended, so the cut answer's line
+  // may come second.
+  std::vector<std::string> lines = {program.ReadLine(), program.ReadLine()};
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"GET /ab_ad/Res/1.0.1.zip -> 200, 1234 bytes",
+                                             "GET /ab_ad/Res/1.0.1.zip -> 200, 20000 bytes"}));
   EXPECT_EQ(program.StopWith(SIGTERM), 0);
 }
 
