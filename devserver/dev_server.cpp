@@ -119,6 +119,8 @@ struct DevServer::Impl {
   // Waits `seconds` (none: without end) unless released (when `releasable`)
   // or stopped first.
   WaitEnd Wait(std::optional<double> seconds, bool releasable, bool countAsStall) {
+    constexpr double kForever = 1e6;  // beyond this a timed wait would overflow the clock
+    if (seconds && *seconds > kForever) seconds.reset();
     std::unique_lock lock(waitMutex);
     const std::uint64_t generation = releaseGeneration;
     auto over = [&] { return stopping || (releasable && releaseGeneration != generation); };

@@ -9,7 +9,8 @@
 //     "keepAliveSeconds": 0,          0: one request per connection; more:
 //                                     idle connections stay open that long
 //                                     (and Stop() waits for them as long)
-//     "threads": 16,                  connections served at once
+//     "threads": 16,                  connections served at once (a stalled
+//                                     answer holds one; more wait their turn)
 //     "addressService": {
 //       "sharedConstant": "........", the web service's signature constant
 //       "updateBase": "{host}",       answered update base ("{host}" =

@@ -85,6 +85,9 @@ int main(int argc, char** argv) {
     };
   }
 
+  // A reader that stops reading the request lines must not end the server.
+  std::signal(SIGPIPE, SIG_IGN);
+
   // The signals are taken by sigwait below; blocked before the server starts
   // its threads, so none of them is interrupted by one.
   sigset_t stopSignals;

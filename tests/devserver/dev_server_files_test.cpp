@@ -206,6 +206,28 @@ TEST_F(DevServerFiles, StopsAndStartsAgain) {
   EXPECT_EQ(Fetch(server.UrlOf("/a.txt")).body, "abc");
 }
 
+TEST_F(DevServerFiles, KeepAliveServesSeveralRequestsOnOneConnection) {
+  Put("a.txt", "abc");
+  DevServerOptions o;
+  o.keepAliveSeconds = 1;
+  DevServer& server = Serve(std::move(o));
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, server.UrlOf("/a.txt").c_str());
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) -> size_t { return size * n; });
+  long connects[2] = {0, 0};
+  for (long& c : connects) {
+    ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
+    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &c);
+  }
+  curl_easy_cleanup(curl);
+  EXPECT_EQ(connects[0], 1);
+  EXPECT_EQ(connects[1], 0);  // the second request went over the first connection
+  EXPECT_EQ(server.CountRequests("/a.txt"), 2u);
+}
+
 TEST_F(DevServerFiles, StartFailsOnABusyPortOrAMissingFolder) {
   Put("a.txt", "abc");
   DevServer& first = Serve();
