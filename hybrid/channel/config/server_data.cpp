@@ -1,0 +1,129 @@
+#include "hybrid/channel/config/server_data.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "hybrid/channel/config/config_channel.h"
+#include "hybrid/channel/config/config_split.h"
+#include "hybrid/foundation/log/tck.h"
+#include "hybrid/foundation/text_number_parse.h"
+#include "hybrid/foundation/text_split.h"
+#include "hybrid/foundation/text_utf16.h"
+#include "hybrid/foundation/utils/time_string_split.h"
+
+namespace hybrid {
+
+namespace {
+
+// Texts that stand for "no translation" in the translation table.
+bool IsEmptyTranslation(const std::string& text) { return text.empty() || text == "null" || text == "NULL"; }
+
+struct DateValue {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+};
+
+// Year "{0}" month "{1}" day "{2}", longer than 14 UTF-16 units; each part a
+// decimal number.
+std::optional<DateValue> ParseDateFormat(std::string_view text) {
+  if (Utf16Length(text) <= 14) return std::nullopt;
+  const std::size_t y = text.find("{0}");
+  if (y == std::string_view::npos) return std::nullopt;
+  const std::size_t m = text.find("{1}", y + 3);
+  if (m == std::string_view::npos) return std::nullopt;
+  const std::size_t d = text.find("{2}", m + 3);
+  if (d == std::string_view::npos) return std::nullopt;
+  auto year = TryParseInt32(text.substr(0, y));
+  auto month = TryParseInt32(text.substr(y + 3, m - (y + 3)));
+  auto day = TryParseInt32(text.substr(m + 3, d - (m + 3)));
+  if (!year || !month || !day) return std::nullopt;
+  return DateValue{*year, *month, *day};
+}
+
+}  // namespace
+
+std::optional<std::string> ServerData::ServerName() {
+  if (bSplitServerName || !strServerName) return strServerName;
+  IConfigChannel* channel = ConfigChannelLink::Get();
+  if (channel == nullptr || !channel->IsLoadTranslator()) return strServerName;
+  std::vector<std::string> pieces = Split(*strServerName, U'#');
+  if (pieces.size() >= 2) {
+    std::string text;
+    if (auto id = TryParseInt32(pieces[1])) text = channel->GetLanguageTranslator(*id);
+    strServerName = IsEmptyTranslation(text) ? pieces[0] : text;
+  }
+  bSplitServerName = true;
+  return strServerName;
+}
+
+std::string ServerData::strStartTime() {
+  if (m_strStartTime.empty()) return m_strStartTime;
+  const EM_Language language = CConfigSplit::Inst()->Language();
+  if (!m_strStartTime_AlreadyTransrform.empty() && m_emStartTimeLanguage_AlreadyTransrform == language) {
+    return m_strStartTime_AlreadyTransrform;
+  }
+  const auto date = ParseDateFormat(m_strStartTime);
+  if (!date) {
+    TCK::TERRO("TCF.GetDateValueFromFormatString Failed: " + m_strStartTime);
+    return m_strStartTime;
+  }
+  try {
+    m_strStartTime_AlreadyTransrform = TimeStringSplit::GetStringByDateTime_Base(date->year, date->month, date->day);
+  } catch (const std::exception& e) {
+    // A malformed date format in the string table: show the raw text.
+    TCK::TERRO(std::string("ServerData.strStartTime ") + e.what());
+    return m_strStartTime;
+  }
+  m_emStartTimeLanguage_AlreadyTransrform = language;
+  return m_strStartTime_AlreadyTransrform;
+}
+
+void ServerData::strStartTime(std::string value) {
+  m_strStartTime = std::move(value);
+  m_strStartTime_AlreadyTransrform.clear();
+  m_emStartTimeLanguage_AlreadyTransrform = EM_Language::Initialize;
+}
+
+int ServerData::DSort(const ServerData& a, const ServerData& b) {
+  if (a.nServerWeight == b.nServerWeight) return 0;
+  return a.nServerWeight > b.nServerWeight ? -1 : 1;
+}
+
+void ServerDataMap::Add(std::int32_t id, ServerDataPtr server) {
+  if (Contains(id)) throw std::invalid_argument("An item with the same key has already been added. Key: " + std::to_string(id));
+  m_index.emplace(id, m_entries.size());
+  m_entries.emplace_back(id, std::move(server));
+}
+
+void ServerDataMap::Set(std::int32_t id, ServerDataPtr server) {
+  auto it = m_index.find(id);
+  if (it == m_index.end()) {
+    Add(id, std::move(server));
+    return;
+  }
+  m_entries[it->second].second = std::move(server);
+}
+
+bool ServerDataMap::Remove(std::int32_t id) {
+  auto it = m_index.find(id);
+  if (it == m_index.end()) return false;
+  const std::size_t at = it->second;
+  m_index.erase(it);
+  m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(at));
+  for (auto& [key, pos] : m_index)
+    if (pos > at) --pos;
+  return true;
+}
+
+void ServerDataMap::Clear() {
+  m_entries.clear();
+  m_index.clear();
+}
+
+ServerDataPtr ServerDataMap::Find(std::int32_t id) const {
+  auto it = m_index.find(id);
+  return it == m_index.end() ? nullptr : m_entries[it->second].second;
+}
+
+}  // namespace hybrid
