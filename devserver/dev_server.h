@@ -5,7 +5,9 @@
 // - GET and HEAD of files below the root, with "Content-Length",
 //   "Accept-Ranges: bytes" and single byte ranges (206 with "Content-Range",
 //   416 with "Content-Range: bytes */SIZE" when unsatisfiable; see
-//   byte_range.h). Paths that try to leave the root are refused (403), other
+//   byte_range.h). A Range header the HTTP library cannot read at all
+//   (another unit, a reversed or number-less range) is answered 416 by the
+//   library before it gets here; several ranges get the whole file. Paths that try to leave the root are refused (403), other
 //   unknown paths and folders are 404. The query is ignored for the lookup
 //   ("AtuditMode.txt?nocache=..." is the file "AtuditMode.txt").
 // - POST kAddressServicePath: the address web service (address_service.h).
