@@ -1,5 +1,8 @@
 #include "hybrid/foundation/text_encoding.h"
 
+#include <bit>
+#include <cstring>
+
 #include "hybrid/foundation/text_unicode.h"
 #include "hybrid/foundation/text_utf16.h"
 
@@ -43,16 +46,97 @@ void PutUnit32(Bytes& out, char32_t u, bool bigEndian) {
   }
 }
 
-std::string DecodeUtf16(ByteView bytes, bool bigEndian) {
-  std::u16string units;
-  units.reserve(bytes.size() / 2);
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const char16_t u = bigEndian ? static_cast<char16_t>((bytes[i] << 8) | bytes[i + 1])
-                                 : static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-    units.push_back(u);
+// UTF-16 to UTF-8 in two passes over the units (the exact output size, then
+// the bytes), so large table files decode without per-unit allocation; runs
+// of ASCII units are taken four at a time.
+struct Utf16Units {
+  const std::uint8_t* p;
+  std::size_t count;
+  bool bigEndian;
+  char16_t operator[](std::size_t i) const {
+    return bigEndian ? static_cast<char16_t>((p[2 * i] << 8) | p[2 * i + 1])
+                     : static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
   }
-  std::string text = Utf16ToUtf8(units);  // lone surrogates -> U+FFFD
-  if (bytes.size() % 2 != 0) AppendUtf8(text, kReplacementChar);
+  // True when units i..i+3 are all below U+0080.
+  bool FourAscii(std::size_t i) const {
+    std::uint64_t w;
+    std::memcpy(&w, p + 2 * i, 8);
+    constexpr std::uint64_t kLe = 0xFF80FF80FF80FF80ULL;  // per unit: high byte, bit 7 of low byte
+    constexpr std::uint64_t kBe = 0x80FF80FF80FF80FFULL;
+    if constexpr (std::endian::native == std::endian::little) {
+      return (w & (bigEndian ? kBe : kLe)) == 0;
+    } else {
+      return (w & (bigEndian ? kLe : kBe)) == 0;
+    }
+  }
+  bool IsPairAt(std::size_t i) const {
+    const char16_t u = (*this)[i];
+    if (u < 0xD800 || u > 0xDBFF || i + 1 >= count) return false;
+    const char16_t v = (*this)[i + 1];
+    return v >= 0xDC00 && v <= 0xDFFF;
+  }
+};
+
+std::string DecodeUtf16(ByteView bytes, bool bigEndian) {
+  const Utf16Units units{bytes.data(), bytes.size() / 2, bigEndian};
+  const bool odd = bytes.size() % 2 != 0;
+
+  std::size_t size = odd ? 3 : 0;
+  for (std::size_t i = 0; i < units.count;) {
+    if (i + 4 <= units.count && units.FourAscii(i)) {
+      size += 4;
+      i += 4;
+      continue;
+    }
+    const char16_t u = units[i];
+    if (u < 0x80) {
+      size += 1;
+    } else if (u < 0x800) {
+      size += 2;
+    } else if (units.IsPairAt(i)) {
+      size += 4;
+      ++i;
+    } else {
+      size += 3;  // other BMP characters, and U+FFFD for a lone surrogate
+    }
+    ++i;
+  }
+
+  std::string text(size, '\0');
+  char* out = text.data();
+  auto put = [&](unsigned v) { *out++ = static_cast<char>(v); };
+  for (std::size_t i = 0; i < units.count;) {
+    if (i + 4 <= units.count && units.FourAscii(i)) {
+      for (std::size_t k = 0; k < 4; ++k) put(units[i + k]);
+      i += 4;
+      continue;
+    }
+    const char16_t u = units[i];
+    if (u < 0x80) {
+      put(u);
+    } else if (u < 0x800) {
+      put(0xC0 | (u >> 6));
+      put(0x80 | (u & 0x3F));
+    } else if (units.IsPairAt(i)) {
+      const char32_t cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      put(0xF0 | (cp >> 18));
+      put(0x80 | ((cp >> 12) & 0x3F));
+      put(0x80 | ((cp >> 6) & 0x3F));
+      put(0x80 | (cp & 0x3F));
+      ++i;
+    } else {
+      const char16_t c = (u >= 0xD800 && u <= 0xDFFF) ? char16_t{0xFFFD} : u;  // lone surrogate
+      put(0xE0 | (c >> 12));
+      put(0x80 | ((c >> 6) & 0x3F));
+      put(0x80 | (c & 0x3F));
+    }
+    ++i;
+  }
+  if (odd) {  // a trailing odd byte
+    put(0xEF);
+    put(0xBF);
+    put(0xBD);
+  }
   return text;
 }
 
