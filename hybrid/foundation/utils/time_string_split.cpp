@@ -45,9 +45,11 @@ void TimeStringSplit::SetStringSource(StringSource source) {
 std::string TimeStringSplit::GetStringByDateTime_Base(int nYear, int nMonth, int nDay) {
   const StringSource source = Source();
   if (IsEnglish(source)) {
-    return StringFormat(GetString(source, kEnglishDateFormatId), GetEnglishMonthShortString(nMonth), nDay, nYear);
+    const std::string format = GetString(source, kEnglishDateFormatId);
+    return StringFormat(format, GetEnglishMonthShortString(nMonth), nDay, nYear);
   }
-  return StringFormat(GetString(source, kDateFormatId), nYear, nMonth, nDay);
+  const std::string format = GetString(source, kDateFormatId);
+  return StringFormat(format, nYear, nMonth, nDay);
 }
 
 std::string TimeStringSplit::GetEnglishMonthShortString(int nMonth) {
