@@ -208,6 +208,7 @@ bool CTBLLoader::OpenWalk(std::string name, bool bBuildID, bool bCalcMD5, bool b
   const std::size_t end = tbl_scan::FindLineBreak(all, 0);
   if (end == all.size() || end == 0) {
     TCFC::TWARNING("LoadFromFile Faild:" + name + " Maybe It's null txt !");
+    m_strLineContext.clear();  // nothing to walk after a refused open
     return false;
   }
   m_nSplitIdx = end + 1;

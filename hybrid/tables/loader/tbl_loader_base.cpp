@@ -150,6 +150,7 @@ bool CTBLLoader_Base::LoadFromFile_New(std::string_view strFileName, bool, bool,
   const std::size_t end = tbl_scan::FindLineBreak(all, 0);
   if (all.empty() || end == all.size() || end == 0) {
     TCFC::TWARNING("LoadFromFile Faild:" + name + " Maybe It's null txt !");
+    m_strLineContext.clear();  // nothing to walk after a refused open
     return false;
   }
   m_nSplitIdx = end + 1;
