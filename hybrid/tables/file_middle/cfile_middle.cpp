@@ -101,12 +101,11 @@ std::optional<std::string> LocalDirectory(std::string_view strPath, bool bRelati
   }
   parts = SplitAtLastSlash(Slashes(strPath));
   // Names in the local resource tree are all lower case. A path outside it
-  // names an existing folder and keeps its letter case (file systems may
-  // tell case apart); only the file name, which names the stored file, is
-  // lower-cased.
-  parts.fileName = ToLowerInvariant(parts.fileName);
+  // names an existing file and keeps its letter case (file systems may tell
+  // case apart); callers lower-case the name only where they hash it.
   if (!bRelativeRoot) return parts.directory;
   parts.directory = ToLowerInvariant(parts.directory);
+  parts.fileName = ToLowerInvariant(parts.fileName);
   return PathJoin(LocalTreeRoot(), parts.directory);
 }
 
@@ -129,7 +128,8 @@ std::optional<std::string> CFileMiddle::CalcFileFullPath(std::string_view strPat
   SplitPath parts;
   auto dir = LocalDirectory(strPath, bRelativeRoot, parts);
   if (!dir) return std::nullopt;
-  std::string name = bMD5Name ? getMD5Str(WithoutExtension(parts.fileName)) + ".proto" : parts.fileName;
+  std::string name =
+      bMD5Name ? getMD5Str(WithoutExtension(ToLowerInvariant(parts.fileName))) + ".proto" : parts.fileName;
   std::string full = PathJoin(*dir, name);
   if (bFileExist && !XTFile::ExistFile(full)) {
     TCFC::TWARNING("ReadFileText File Not Exist:" + full + " Real:" + std::string(strPath));
@@ -142,7 +142,7 @@ std::optional<std::string> CFileMiddle::CalcPNFilePath(std::string_view strPath,
   SplitPath parts;
   auto dir = LocalDirectory(strPath, bRelativeRoot, parts);
   if (!dir) return std::nullopt;
-  std::string name = (bMD5Name ? getMD5Str(parts.fileName) : parts.fileName) + ".pn";
+  std::string name = (bMD5Name ? getMD5Str(ToLowerInvariant(parts.fileName)) : parts.fileName) + ".pn";
   return PathJoin(*dir, name);
 }
 

@@ -13,7 +13,8 @@
 // scrambling all of them share (byte_scramble.h).
 //
 // Path forms ("\" turned into "/"; "/" joins; under the local resource tree
-// the whole logical path is lower-cased, elsewhere only the file name):
+// the whole logical path is lower-cased; a path outside it keeps its letter
+// case except for a name that is hashed, which is lower-cased first):
 //   converted copy  CalcFileFullPath: directory (under the local resource tree
 //                   with bRelativeRoot) + MD5(file name without extension)
 //                   + ".proto" with bMD5Name, else the file name

@@ -49,7 +49,7 @@ std::optional<ResourceText> LoadResourceTextAsset(std::string_view resourcePath)
 // The directory a converted copy or record file goes to: under the local
 // resource tree with bRelativeRoot (lower-cased), else the path's own
 // directory as given; nullopt (with a warning) for a relative path that
-// leaves the tree. `parts` receives the split, its file name lower-cased.
+// leaves the tree. `parts` receives the split (lower-cased under the tree).
 std::optional<std::string> LocalDirectory(std::string_view strPath, bool bRelativeRoot, SplitPath& parts);
 
 // Whether the loaded merged file holds the path's key.
