@@ -3,11 +3,18 @@
 // synchronous writers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "log_test_support.h"
+
+// The leak checker cannot see the stacks of the parent's threads in a forked
+// child, so what they hold looks leaked there; it is turned off for a child
+// that is about to end.
+static bool g_forkedChildExiting = false;
+extern "C" int __lsan_is_turned_off() { return g_forkedChildExiting ? 1 : 0; }
 
 namespace log_test {
 
@@ -102,6 +109,24 @@ TEST_F(LogFileTest, DestroyingTheWriterWritesWhatIsStillQueued) {
     writer.Push("at exit");
   }
   EXPECT_EQ(ReadFile(DayFile("2024-3-7")), kBom + Utf16LE(u"at exit--03/07/2024 12:00:00\r\n"));
+}
+
+// A forked child has no copy of the writer thread, while the copied queue
+// still counts that thread as a waiter: the child writes synchronously and
+// its exit neither waits for the missing thread nor loses the line.
+TEST_F(LogFileTest, ForkedChildWritesSynchronouslyAndEndsCleanly) {
+  host::WallClock::Pin(LocalTime(2024, 3, 7, 12, 0, 0));
+  XTFile::Log("parent");
+  Flush();
+  EXPECT_EXIT(
+      {
+        XTFile::Log("child");
+        g_forkedChildExiting = true;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadFile(DayFile("2024-3-7")),
+            kBom + Utf16LE(u"parent--03/07/2024 12:00:00\r\n") + Utf16LE(u"child--03/07/2024 12:00:00\r\n"));
 }
 
 TEST_F(LogFileTest, SynchronousModeWritesOnTheCallersThread) {

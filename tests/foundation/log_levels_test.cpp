@@ -93,8 +93,11 @@ TEST_F(LogLevelsTest, DebugIsSilentOutsideDevelopmentBuilds) {
   SetDevelopmentBuild(true);
   TCFC::TDEBUG("shown");
   TCFC::TDEBUG(42);
+  TCFC::TDEBUG(1.5f);
+  TCFC::TDEBUG(true);
   TCK::TDEBUG("also");
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"[DEBUG]shown", "[DEBUG]42", "[DEBUG]also"}));
+  EXPECT_EQ(Entries(),
+            (std::vector<std::string>{"[DEBUG]shown", "[DEBUG]42", "[DEBUG]1.5", "[DEBUG]True", "[DEBUG]also"}));
   EXPECT_TRUE(console_.empty());
 }
 

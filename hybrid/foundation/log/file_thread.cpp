@@ -1,5 +1,8 @@
 #include "hybrid/foundation/log/file_thread.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <vector>
 
 #include "host/platform/log.h"
@@ -15,10 +18,31 @@ constexpr int kIdleWaitMs = 50;
 
 }  // namespace
 
+namespace {
+std::atomic<bool> g_instShutDown{false};
+std::atomic<bool> g_forkedChild{false};
+
+// A forked child has none of the parent's threads, and the queue's locks and
+// condition variables may still count the parent's writer as a waiter (a
+// notify would then wait for it forever). The child therefore writes its log
+// lines synchronously and leaves the copied writer alone.
+void OnForkChild() { g_forkedChild.store(true); }
+const int g_forkHandler = ::pthread_atfork(nullptr, nullptr, &OnForkChild);
+
+// The process-wide writer; at exit it marks itself shut down (so late log
+// lines are written synchronously) before it drains and stops.
+struct InstHolder {
+  XFileThread m_inst;
+  ~InstHolder() { g_instShutDown.store(true); }
+};
+}  // namespace
+
 XFileThread& XFileThread::Inst() {
-  static XFileThread m_inst;
-  return m_inst;
+  static InstHolder holder;
+  return holder.m_inst;
 }
+
+bool XFileThread::IsAvailable() { return !g_instShutDown.load() && !g_forkedChild.load(); }
 
 XFileThread::XFileThread() {
   // Statics are destroyed in reverse order of construction. The exit drain in
@@ -28,8 +52,18 @@ XFileThread::XFileThread() {
 }
 
 XFileThread::~XFileThread() {
+  const bool copiedByFork = m_pidWorker != 0 && m_pidWorker != ::getpid();
   End();
-  DrainWaiting();
+  if (!copiedByFork) {
+    DrainWaiting();
+    return;
+  }
+  // The copied queue still counts the parent's writer as a waiter on its
+  // condition variables, and destroying such a condition variable waits for
+  // that waiter forever: the copy is parked, never destroyed.
+  static std::vector<std::unique_ptr<ThreadQueue<std::string>>>* s_forkedQueues =
+      new std::vector<std::unique_ptr<ThreadQueue<std::string>>>;
+  s_forkedQueues->push_back(std::move(m_vData));
 }
 
 void XFileThread::Begin() {
@@ -38,6 +72,7 @@ void XFileThread::Begin() {
   m_bQuit.store(false);
   m_bUpdate.store(true);
   work = std::thread(&XFileThread::Run, this);
+  m_pidWorker = ::getpid();
 }
 
 void XFileThread::End() {
@@ -45,6 +80,14 @@ void XFileThread::End() {
   {
     std::lock_guard lock(m_beginLock);
     if (!work.joinable()) return;
+    if (m_pidWorker != ::getpid()) {
+      // A forked child holds a copy of the parent's handle to a thread that
+      // does not exist here: it can be neither joined nor detached, so the
+      // handle is parked where it is never destroyed.
+      static std::vector<std::thread>* s_forkedHandles = new std::vector<std::thread>;
+      s_forkedHandles->push_back(std::move(work));
+      return;
+    }
     m_bQuit.store(true);
     stopped = std::move(work);
   }
@@ -56,7 +99,7 @@ void XFileThread::End() {
 
 void XFileThread::Push(std::string szLog) {
   if (!m_bUpdate.load(std::memory_order_relaxed)) Begin();
-  if (m_vData.Push(std::move(szLog), 0))
+  if (m_vData->Push(std::move(szLog), 0))
     m_nAccepted.fetch_add(1, std::memory_order_relaxed);
   else
     m_nDropped.fetch_add(1, std::memory_order_relaxed);
@@ -65,15 +108,15 @@ void XFileThread::Push(std::string szLog) {
 void XFileThread::Stop() { m_bStop.store(true); }
 void XFileThread::Resume() { m_bStop.store(false); }
 
+bool XFileThread::WorkerHere() const {
+  std::lock_guard lock(m_beginLock);
+  return work.joinable() && m_pidWorker == ::getpid();
+}
+
 bool XFileThread::IsWorkerThread() const { return m_idWorker.load() == std::this_thread::get_id(); }
 
 bool XFileThread::Flush(std::chrono::milliseconds limit) {
-  bool running;
-  {
-    std::lock_guard lock(m_beginLock);
-    running = work.joinable();
-  }
-  if (!running) {
+  if (!WorkerHere()) {
     DrainWaiting();
     return true;
   }
@@ -90,7 +133,7 @@ bool XFileThread::Flush(std::chrono::milliseconds limit) {
 void XFileThread::DrainWaiting() {
   std::vector<std::string> batch;
   for (;;) {
-    m_vData.PopAvailable(batch, kQueueCapacity);
+    m_vData->PopAvailable(batch, kQueueCapacity);
     if (batch.empty()) return;
     try {
       XTFile::_LogMany(batch);
@@ -110,10 +153,10 @@ void XFileThread::Run() {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
-    auto first = m_vData.Pop(kIdleWaitMs);
+    auto first = m_vData->Pop(kIdleWaitMs);
     if (!first) continue;
     batch.push_back(std::move(*first));
-    m_vData.PopAvailable(batch, kQueueCapacity - 1);
+    m_vData->PopAvailable(batch, kQueueCapacity - 1);
     try {
       XTFile::_LogMany(batch);
     } catch (...) {

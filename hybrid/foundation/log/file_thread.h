@@ -12,12 +12,14 @@
 // stays set, so later texts wait in the queue and are dropped once 1024 wait.
 // Flush() waits until everything queued so far is written (or writes it on
 // the calling thread when no worker runs). At process exit the worker is
-// stopped and what is still queued is written.
+// stopped and what is still queued is written. A forked child writes its
+// lines synchronously (it has no copy of the worker thread).
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,6 +33,9 @@ class XFileThread {
   static constexpr int kQueueCapacity = 1024;
 
   static XFileThread& Inst();
+  // False once the process-wide writer has been torn down at exit, and in a
+  // forked child; callers then write synchronously instead of using Inst().
+  static bool IsAvailable();
 
   XFileThread();
   ~XFileThread();
@@ -55,17 +60,22 @@ class XFileThread {
 
   // Texts dropped because the queue was full, since the start of the process.
   std::uint64_t GetDropCount() const { return m_nDropped.load(); }
-  int GetQueueSize() const { return m_vData.GetSize(); }
+  int GetQueueSize() const { return m_vData->GetSize(); }
   // True on the worker thread.
   bool IsWorkerThread() const;
 
  private:
   void Run();
+  // The worker exists and runs in this process (not in the parent of a
+  // forked child, where only its handle was copied).
+  bool WorkerHere() const;
 
-  std::mutex m_beginLock;  // Begin/End only; never taken by Push once running
+  mutable std::mutex m_beginLock;  // Begin/End only; never taken by Push once running
   std::thread work;
+  int m_pidWorker = 0;  // process that started `work`
   std::atomic<std::thread::id> m_idWorker{};
-  ThreadQueue<std::string> m_vData{kQueueCapacity};
+  // Held by pointer: a forked child must not destroy it (see the destructor).
+  std::unique_ptr<ThreadQueue<std::string>> m_vData = std::make_unique<ThreadQueue<std::string>>(kQueueCapacity);
   std::atomic<bool> m_bUpdate{false};
   std::atomic<bool> m_bStop{false};
   std::atomic<bool> m_bQuit{false};

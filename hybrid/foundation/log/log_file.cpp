@@ -134,7 +134,7 @@ void AppendReport(std::string_view strPath, std::string_view strTxtName, std::st
 void Log(std::string_view szLog, bool bForce) {
   std::string text(szLog);
   if (bForce) text += "Stack==>>" + host::Debug::StackTrace(1);
-  if (s_bIsThread.load(std::memory_order_relaxed))
+  if (s_bIsThread.load(std::memory_order_relaxed) && XFileThread::IsAvailable())
     XFileThread::Inst().Push(std::move(text));
   else
     _Log(text);

@@ -25,6 +25,7 @@
 #include <type_traits>
 
 #include "hybrid/foundation/log/log_settings.h"
+#include "hybrid/foundation/text_number_format.h"
 
 namespace hybrid {
 
@@ -44,15 +45,22 @@ void TDEBUG(std::string_view message);
 void TWARNING(std::string_view strLog);
 void TERRO(std::string_view strLog);
 
-// Any other message is turned into text with operator<<, only when the
-// build is a development build.
+// Any other message is turned into text the way the managed runtime's
+// ToString does for numbers and booleans ("1.5", "True"), and with
+// operator<< otherwise; only in development builds.
 template <class T>
   requires(!std::is_convertible_v<const T&, std::string_view>)
 void TDEBUG(const T& message) {
   if (!LogSettings::IsDevelopmentBuild()) return;
-  std::ostringstream text;
-  text << message;
-  TDEBUG(std::string_view(text.str()));
+  if constexpr (std::is_same_v<T, bool>) {
+    TDEBUG(std::string_view(message ? "True" : "False"));
+  } else if constexpr (ParsableInteger<T> || std::is_same_v<T, float> || std::is_same_v<T, double>) {
+    TDEBUG(std::string_view(ToInvariantString(message)));
+  } else {
+    std::ostringstream text;
+    text << message;
+    TDEBUG(std::string_view(text.str()));
+  }
 }
 
 // The id of the host's main thread: the thread that ran the process's static

@@ -133,8 +133,10 @@ std::string ExceptionLogText(std::exception_ptr e) {
 
 void doLogError(std::exception_ptr e) {
   std::string text = ExceptionLogText(e);
-  XFileThread& writer = XFileThread::Inst();
-  if (!writer.Flush(std::chrono::milliseconds(500))) writer.DrainWaiting();
+  if (XFileThread::IsAvailable()) {
+    XFileThread& writer = XFileThread::Inst();
+    if (!writer.Flush(std::chrono::milliseconds(500))) writer.DrainWaiting();
+  }
   XTFile::_Log(text);
   if (TCFC::m_dgOnLog) TCFC::m_dgOnLog(text);
 }
