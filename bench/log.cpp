@@ -37,7 +37,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kProducers = 4;
 constexpr int kTotal = 1'000'000;
-constexpr int kPerProducer = kTotal / kProducers;
 
 std::string Line(int producer, int i) {
   std::string s = "[INFO]bench producer ";

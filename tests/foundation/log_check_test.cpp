@@ -82,7 +82,7 @@ TEST(LogSignatureTest, FrameTextIsTypeDotMethodAtFileAndLine) {
       {{"hybrid::XTFile::ReadFileBin(std::string const&, bool)", "/src/xtfile.cpp", 42},
        "hybrid::XTFile.ReadFileBin() (at /src/xtfile.cpp:42)"},
       {{"main", "/src/main.cpp", 7}, "main() (at /src/main.cpp:7)"},
-      {{"??", "/usr/lib/libc.so.6", 0}, "??() (at /usr/lib/libc.so.6:0)"},
+      {{"??", "/usr/lib/libc.so.6", 0}, "\?\?() (at /usr/lib/libc.so.6:0)"},
       {{"void ns::Run<int>(int)", "", 0}, "ns.Run<int>() (at ??:0)"},
   };
   for (const auto& [frame, text] : cases) EXPECT_EQ(hybrid::FormatStackFrame(frame), text);

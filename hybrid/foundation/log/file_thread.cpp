@@ -16,9 +16,6 @@ namespace {
 // again; End() and process exit take at most this long.
 constexpr int kIdleWaitMs = 50;
 
-}  // namespace
-
-namespace {
 std::atomic<bool> g_instShutDown{false};
 std::atomic<bool> g_forkedChild{false};
 
