@@ -1,0 +1,59 @@
+// BodyFileHandler: streams the body of one single download into a temporary
+// file beside its target, so a body of any size never sits in memory; the
+// target itself only appears, whole, when Commit() renames the temporary
+// file over it.
+//
+// The temporary file is "<target>.<pid>-<n>.part", created (with any missing
+// parent folders) when the response's body begins. A block that cannot be
+// written is refused, which stops the request; writeError() keeps the
+// reason. Discard() (and the destructor, unless committed) removes the
+// temporary file and the folders it created that stayed empty. Main thread,
+// called by the web request in the network phase.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/net/download_handler.h"
+#include "hybrid/update/download/download_file.h"
+
+namespace hybrid {
+
+class BodyFileHandler final : public host::DownloadHandlerScript {
+ public:
+  explicit BodyFileHandler(std::string target);
+  ~BodyFileHandler() override;
+
+  void ReceiveContentLength(std::uint64_t contentLength) override;
+  bool ReceiveData(const std::uint8_t* data, std::size_t length) override;
+  void CompleteContent() override;
+
+  const std::string& target() const { return m_target; }
+  const std::string& tempPath() const { return m_tempPath; }
+  // The reason the body could not be written, if it could not.
+  const std::optional<std::string>& writeError() const { return m_writeError; }
+  std::int64_t bytesWritten() const { return m_written; }
+
+  // Flushes the body to the device and renames it over the target (creating
+  // the target's folder when missing, replacing an existing file). Raises
+  // with the reason on failure, after discarding the temporary file.
+  void Commit();
+  void Discard();
+
+ private:
+  bool EnsureOpen();
+
+  std::string m_target;
+  std::string m_tempPath;
+  DownloadFile m_file;
+  std::vector<std::filesystem::path> m_createdFolders;
+  std::optional<std::string> m_writeError;
+  std::int64_t m_written = 0;
+  bool m_committed = false;
+};
+
+}  // namespace hybrid

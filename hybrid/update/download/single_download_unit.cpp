@@ -1,0 +1,124 @@
+#include "hybrid/update/download/single_download_unit.h"
+
+#include <exception>
+#include <span>
+#include <utility>
+
+#include "hybrid/foundation/files/xtfile.h"
+
+namespace hybrid {
+
+SingleDownloadUnit::SingleDownloadUnit(std::string remoteUrl, std::optional<std::string> localPath,
+                                       OnDownload_Progress fnProgress, OnDownload_ProgressEx fnProgressEx,
+                                       OnSingleDownload_WriteCompleted fnWriteCompleted,
+                                       OnSingleDownload_NormalCompleted fnNormalCompleted, std::any param)
+    : m_szRemoteUrl(std::move(remoteUrl)),
+      m_szLocalPath(std::move(localPath)),
+      m_fnProgress(std::move(fnProgress)),
+      m_fnProgressEx(std::move(fnProgressEx)),
+      m_fnWriteCompleted(std::move(fnWriteCompleted)),
+      m_fnNormalCompleted(std::move(fnNormalCompleted)),
+      m_ParamObj(std::move(param)) {}
+
+SingleDownloadUnit::~SingleDownloadUnit() { Dispose(); }
+
+void SingleDownloadUnit::Start() { Repeat(); }
+
+void SingleDownloadUnit::Repeat() {
+  Dispose();
+  ++m_iRepeatCount;
+  try {
+    auto request = host::WebRequest::Get(GetTimeStampUrl(m_szRemoteUrl));
+    std::shared_ptr<BodyFileHandler> bodyFile;
+    if (StreamsToFile()) {
+      bodyFile = std::make_shared<BodyFileHandler>(*m_szLocalPath);
+      request->SetDownloadHandler(bodyFile);
+    }
+    request->SendWebRequest();
+    m_WWW = std::move(request);
+    m_bodyFile = std::move(bodyFile);
+  } catch (const std::exception& e) {
+    m_szError = e.what();
+    if (m_szError.empty()) m_szError = "the request could not be started";
+  }
+}
+
+void SingleDownloadUnit::Update() {
+  if (IsNeedRepeat()) {
+    Repeat();
+    return;
+  }
+  const float progress = m_WWW->downloadProgress();
+  if (m_fnProgress) m_fnProgress(progress);
+  if (m_fnProgressEx) m_fnProgressEx(progress, m_ParamObj);
+  m_bDone = m_WWW->isDone();
+}
+
+std::optional<std::string> SingleDownloadUnit::WriteBody() {
+  try {
+    if (m_bodyFile) {
+      m_bodyFile->Commit();
+    } else {
+      if (!m_szLocalPath) return "no local path to write " + m_szRemoteUrl + " to";
+      static const DownloadBytes kEmpty;
+      const auto& handler = m_WWW ? m_WWW->downloadHandler() : nullptr;
+      XTFile::WriteFileBin(*m_szLocalPath, handler ? std::span(handler->data()) : std::span(kEmpty));
+    }
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+}
+
+void SingleDownloadUnit::End() {
+  const bool completed = IsCompleted();
+  if (!completed) m_szError = kBreak;
+  // A unit ended early reports "Break" even while its request still runs
+  // without an error of its own.
+  const std::string error = completed ? GetError() : m_szError;
+  try {
+    if (m_fnWriteCompleted) {
+      if (m_bDone)
+        m_fnWriteCompleted(m_szRemoteUrl, WriteBody(), m_ParamObj);
+      else
+        m_fnWriteCompleted(m_szRemoteUrl, error, m_ParamObj);
+    }
+    if (m_fnNormalCompleted) {
+      if (m_bDone) {
+        static const DownloadBytes kEmpty;
+        const auto& handler = m_WWW->downloadHandler();
+        m_fnNormalCompleted(m_szRemoteUrl, handler ? &handler->data() : &kEmpty, std::nullopt, m_ParamObj);
+      } else {
+        m_fnNormalCompleted(m_szRemoteUrl, nullptr, error, m_ParamObj);
+      }
+    }
+  } catch (...) {
+    Dispose();
+    throw;
+  }
+  Dispose();
+}
+
+std::int64_t SingleDownloadUnit::GetBytesDownloaded() {
+  if (!m_WWW || !GetError().empty()) return 0;
+  return static_cast<std::int64_t>(m_WWW->downloadedBytes());
+}
+
+bool SingleDownloadUnit::IsNeedRepeat() { return !m_WWW || m_WWW->isNetworkError() || m_WWW->isHttpError(); }
+
+std::string SingleDownloadUnit::GetError() {
+  if (!m_WWW) return m_szError;
+  // A body that could not be written fails the request; its reason is the
+  // more useful text.
+  if (m_bodyFile && m_bodyFile->writeError() && !m_WWW->error().empty()) return *m_bodyFile->writeError();
+  return m_WWW->error();
+}
+
+void SingleDownloadUnit::Dispose() {
+  if (m_WWW) m_WWW->Dispose();
+  m_WWW.reset();
+  if (m_bodyFile) m_bodyFile->Discard();
+  m_bodyFile.reset();
+}
+
+}  // namespace hybrid

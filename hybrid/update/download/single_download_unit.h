@@ -1,0 +1,68 @@
+// SingleDownloadUnit: one GET request for one address, retried at once on
+// failure up to m_iRepeatMax requests in all.
+//
+// The body is either handed to m_fnNormalCompleted or written to
+// m_szLocalPath before m_fnWriteCompleted is called (the folder is created
+// when missing, an existing file is replaced). A unit with a local path, a
+// write callback and no normal callback streams the body into a temporary
+// file beside the target while it arrives (BodyFileHandler) and renames it
+// over the target in End(), so an archive of any size never sits in memory;
+// the callbacks and the file that appears are the same either way.
+//
+// End() calls the write callback first, then the normal callback: on
+// success with a null error (and the body), otherwise with the request's
+// error text, or "Break" when the unit was ended before it completed. The
+// request is released in every case, also when a callback raises (the error
+// then reaches the scheduler). Main thread.
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/net/web_request.h"
+#include "hybrid/update/download/body_file_handler.h"
+#include "hybrid/update/download/download_callbacks.h"
+#include "hybrid/update/download/download_unit.h"
+
+namespace hybrid {
+
+class SingleDownloadUnit final : public IDownloadUnit {
+ public:
+  SingleDownloadUnit(std::string remoteUrl, std::optional<std::string> localPath, OnDownload_Progress fnProgress,
+                     OnDownload_ProgressEx fnProgressEx, OnSingleDownload_WriteCompleted fnWriteCompleted,
+                     OnSingleDownload_NormalCompleted fnNormalCompleted, std::any param);
+  ~SingleDownloadUnit() override;
+
+  void Start() override;
+  void Repeat() override;
+  void Update() override;
+  void End() override;
+  std::int64_t GetBytesDownloaded() override;
+  bool IsNeedRepeat() override;
+  std::string GetError() override;
+  // Releases the request (and a half-written temporary file).
+  void Dispose() override;
+
+  // Whether the body goes to a temporary file instead of memory.
+  bool StreamsToFile() const { return m_szLocalPath && m_fnWriteCompleted && !m_fnNormalCompleted; }
+
+  std::shared_ptr<host::WebRequest> m_WWW;
+  std::string m_szRemoteUrl;
+  std::optional<std::string> m_szLocalPath;
+  OnDownload_Progress m_fnProgress;
+  OnDownload_ProgressEx m_fnProgressEx;
+  OnSingleDownload_WriteCompleted m_fnWriteCompleted;
+  OnSingleDownload_NormalCompleted m_fnNormalCompleted;
+  std::any m_ParamObj;
+
+ private:
+  // Writes the finished body to the local path; the error text on failure.
+  std::optional<std::string> WriteBody();
+
+  std::shared_ptr<BodyFileHandler> m_bodyFile;
+};
+
+}  // namespace hybrid

@@ -1,0 +1,102 @@
+// SingleUWRDownloadUnit: the resumable download (the application package).
+// It streams into the local file through one reused 1 MiB buffer, continues
+// an interrupted file with an HTTP range request and never fails by itself.
+//
+// - The first request of a file that already holds bytes starts at
+//   max(0, length - 1024), so a whole file costs one request for its last
+//   1024 bytes. Every request asks "Range: bytes=<offset>-" and writes from
+//   that offset; m_nWriteFile survives retries, so each retry continues
+//   where the last data stopped.
+// - A response without a length has its data refused (an error). A stall of
+//   more than 30 seconds of real time (Time::realtimeSinceStartup) after the
+//   first data restarts the range request at once; a network or HTTP error
+//   restarts it at most every 0.5 seconds. After 100000 attempts without a
+//   healthy request m_fnError is called and the unit waits, trying, until
+//   someone calls Repeat() (without m_fnError it goes on).
+// - A server that ignores the range (200 instead of 206) sends the whole
+//   file: it is written from byte 0. A range past the end of a shorter
+//   remote file (416) restarts from byte 0. On success the file is cut to the
+//   body's length and flushed to the device; in between, data is forced to
+//   the device every 5 MiB.
+// - The local file's missing folders are created. End() reports through
+//   m_fnWriteCompleted: null when done, "Break" otherwise.
+// Main thread; the handler's calls arrive in the network phase.
+#pragma once
+
+#include <any>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/net/web_request.h"
+#include "hybrid/update/download/download_callbacks.h"
+#include "hybrid/update/download/download_file.h"
+#include "hybrid/update/download/download_unit.h"
+#include "hybrid/update/download/file_download_handler.h"
+
+namespace hybrid {
+
+class SingleUWRDownloadUnit final : public IDownloadUnit {
+ public:
+  static constexpr std::size_t kBufferSize = 1048576;
+  // Bytes written between two flushes to the device.
+  static constexpr std::int64_t conSaveLen = 5242880;
+  // Bytes fetched again before the end of an existing file.
+  static constexpr std::int64_t kResumeOverlap = 1024;
+  static constexpr double kStallSeconds = 30.0;
+  static constexpr double kRetrySeconds = 0.5;
+  static constexpr std::int32_t kMaxAttempts = 100000;
+
+  SingleUWRDownloadUnit(std::string remoteUrl, std::string localPath, OnDownload_ProgressEx fnProgressEx,
+                        OnSingleDownload_WriteCompleted fnWriteCompleted, OnDownload_Error fnError, std::any param);
+  ~SingleUWRDownloadUnit() override;
+
+  void Start() override;
+  void Repeat() override;
+  void Update() override;
+  void End() override;
+  // The total file length the current request announced (0 on error).
+  std::int64_t GetBytesDownloaded() override;
+  bool IsNeedRepeat() override;
+  std::string GetError() override;
+  void Dispose() override;
+  // Done only: errors never complete a resumable unit.
+  bool IsCompleted() override;
+
+  // The handler's callbacks.
+  void ReceiveData(const std::uint8_t* data, std::size_t length, float progress);
+  void CompleteContent();
+  void TryRepeat();
+
+  std::string m_szRemoteUrl;
+  std::string m_szLocalPath;
+  OnDownload_ProgressEx m_fnProgressEx;
+  OnSingleDownload_WriteCompleted m_fnWriteCompleted;
+  OnDownload_Error m_fnError;
+  std::any m_ParamObj;
+  float m_fDownloadProgress = 0.0f;
+  std::shared_ptr<host::WebRequest> m_sWebRequest;
+  std::shared_ptr<host::WebRequestAsyncOperation> m_sAO;
+  std::shared_ptr<FileDownloadHandler> m_fileHandle;
+  DownloadFile m_fileStream;
+  std::vector<std::uint8_t> m_byBuffer;
+  // File offset where the next byte goes.
+  std::int64_t m_nWriteFile = 0;
+  // Attempts since the last healthy request.
+  std::int32_t m_nRepeatCount = 0;
+  // Bytes written since the last flush.
+  std::int64_t m_nSaveLen = 0;
+  // Real time when data last arrived; 0 before the first data.
+  double m_fRecvDataTime = 0;
+  // A retry is being prepared (or waits for Repeat() after m_fnError).
+  bool m_bIsTrying = false;
+  // Earliest real time of the next retry after an error.
+  double m_fTryRepeatTime = 0;
+
+ private:
+  void OnReceiveLength(FileDownloadHandler& handler);
+};
+
+}  // namespace hybrid
