@@ -325,6 +325,16 @@ TEST_F(BriefBuildTest, ManagerCachesOneLoaderPerPathInAnyLetterCase) {
   EXPECT_EQ(hybrid::CTBLLoaderMgr::Inst()->LoaderCount(), 0);
 }
 
+TEST_F(BriefBuildTest, VirtualLoadersAreCachedUnderTheScenarioPath) {
+  const std::string src = Prepare("config/tbl/Item.txt", "ID\tName\r\n1\tA\r\n");
+  hybrid::table_tool::BuildBrief(src, "ID", "", false);
+  // Without a scenario table the substitution keeps the path.
+  auto* mgr = hybrid::CTBLLoaderMgr::Inst();
+  CTBLLoader* v = mgr->GetLoader_Virtual("config/tbl/Item.txt", false);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(mgr->GetLoader("config/tbl/item.txt", false), v);
+}
+
 TEST_F(BriefBuildTest, ManagerUsesTheAuditVariantsBriefWhenItExists) {
   const std::string base = Prepare("config/tbl/Item.txt", "ID\tName\r\n1\tBase\r\n");
   const std::string ios = Prepare("config/tbl/IOS/Item.txt", "ID\tName\r\n1\tIos\r\n");

@@ -18,6 +18,11 @@ using Flag = CFileMiddle::EM_ReadFlag;
 
 const std::string kItemMd5 = "447b7147e84be512208dcc0995d67ebc";  // MD5("item")
 
+// UTF-16 LE bytes of UTF-8 text.
+std::string U16Of(const std::string& utf8) {
+  return S(hybrid::EncodeText(utf8, hybrid::TextEncoding::Utf16LE));
+}
+
 // --- path forms -------------------------------------------------------------------
 
 TEST_F(FileMiddleFixture, ConvertedCopyPathsAreLowerCasedAndNamedByTheMd5OfTheBareName) {
@@ -92,6 +97,10 @@ TEST_F(FileMiddleFixture, OtherCopiesAreReadAsUtf8BehindTheirThirtySixByteHeader
   WriteFile(Local("config/ui/5d41402abc4b2a76b9719d911017c592.proto"), Scramble(copy));
   EXPECT_EQ(CFileMiddle::LoadTextFromFile("config/ui/hello.txt", Flag::_Default), text);
   EXPECT_EQ(CFileMiddle::ReadFileTextByte("config/ui/hello.txt", true), B(text));
+  // An empty text has no bytes to give.
+  WriteFile(Local("config/ui/5d41402abc4b2a76b9719d911017c592.proto"), Scramble(Le32(36) + std::string(32, 'f')));
+  EXPECT_EQ(CFileMiddle::ReadFileTextByte("config/ui/hello.txt", true), std::nullopt);
+  EXPECT_EQ(CFileMiddle::LoadTextFromFile("config/ui/hello.txt", Flag::_Default), "");
 }
 
 TEST_F(FileMiddleFixture, CopyShorterThanItsDeclaredLengthWarnsAndReadsToItsEnd) {
@@ -268,6 +277,13 @@ TEST_F(FileMiddleFixture, MergedFileIsBuiltFromResourcesAndServesTheSpecialFiles
   EXPECT_EQ(CFileMiddle::LoadFromFile("config/msgDef/Gone.txt"), "");
   EXPECT_TRUE(CFileMiddle::IsFileExit("config/msgDef/A.txt", false));
   EXPECT_FALSE(CFileMiddle::IsFileExit("config/msgDef/Gone.txt", false));
+
+  // The load time goes to the daily log file.
+  hybrid::XFileThread::Inst().Flush();
+  std::string log;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir_ / "cache/Log"))
+    if (e.path().filename() == "Log.txt") log += ReadFile(e.path().string());
+  EXPECT_NE(log.find(U16Of("解析完成 耗时: ")), std::string::npos);
 
   // Loaded once: a later call answers at once, even after the file changed.
   WriteFile(path, Scramble(Le32(4)));
