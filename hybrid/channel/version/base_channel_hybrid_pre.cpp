@@ -1,0 +1,326 @@
+#include "hybrid/channel/version/base_channel_hybrid_pre.h"
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "host/core/engine.h"
+#include "host/net/web_request.h"
+#include "host/platform/application.h"
+#include "host/time/wall_clock.h"
+#include "hybrid/channel/config/config_split.h"
+#include "hybrid/channel/version/url_txt.h"
+#include "hybrid/foundation/files/xtfile.h"
+#include "hybrid/foundation/log/log_file.h"
+#include "hybrid/foundation/log/tcfc.h"
+#include "hybrid/foundation/log/tck.h"
+#include "hybrid/foundation/settings/deployment_settings.h"
+#include "hybrid/foundation/text_date.h"
+#include "hybrid/foundation/text_encoding.h"
+#include "hybrid/foundation/text_enum.h"
+#include "hybrid/foundation/text_uri_escape.h"
+#include "hybrid/tables/strings/tbl_info_base_static.h"
+#include "hybrid/update/paths/app_path.h"
+
+namespace hybrid {
+
+namespace {
+
+using Weak = std::weak_ptr<host::Object>;
+
+bool Alive(const Weak& self) {
+  auto p = self.lock();
+  return p && host::Object::IsAlive(p.get());
+}
+
+double Now() { return host::Time::realtimeSinceStartupAsDouble(); }
+
+// "?nocache=" value: the local date and time, escaped for a query.
+std::string NoCacheStamp() { return EscapeDataString(GeneralDateTimeText(host::WallClock::LocalNow())); }
+
+std::string CoreAddress(std::string (IChannelAppCore::*field)() const) {
+  IChannelAppCore* core = ChannelAppCoreLink::Get();
+  return core != nullptr ? (core->*field)() : std::string();
+}
+
+// The file-name part of an address (Path.GetFileName).
+std::string FileNameOf(std::string_view url) {
+  const std::size_t slash = url.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
+}
+
+void Call(const OnComFunc& callback, std::optional<std::string> result) {
+  if (callback) callback(result);
+}
+
+}  // namespace
+
+std::string DecodeVersionFileText(const std::vector<std::uint8_t>& body) {
+  std::string text = DecodeText(ByteView(body.data(), body.size()), TextEncoding::Utf16LE);
+  // A byte-order mark would otherwise stay in front of the first header.
+  static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (text.compare(0, kBom.size(), kBom) == 0) text.erase(0, kBom.size());
+  return text;
+}
+
+void BaseChannel_HybridPre::Awake() {
+  StoreIfEmpty(this);
+  ConfigChannelLink::Set([]() -> IConfigChannel* { return BaseChannel_HybridPre::Inst(); });
+  const nlohmann::json url = DeploymentSettings::Section("taServerUrl");
+  if (url.is_string()) ta_serverUrl = url.get<std::string>();
+}
+
+void BaseChannel_HybridPre::OnDestroy() {
+  if (Inst() == this) _Destroy();
+}
+
+std::string BaseChannel_HybridPre::GetPackageName() { return host::Application::identifier(); }
+
+void BaseChannel_HybridPre::LogPlayerDataWithType(const std::string& name) { TCFC::TDEBUG("EventName:" + name); }
+
+void BaseChannel_HybridPre::OnUseAgreementOK() { TCFC::TINFO("OnUseAgreementOK"); }
+
+void BaseChannel_HybridPre::NoShowUseAgreement() { TCFC::TINFO("NoShowUseAgreement"); }
+
+std::string BaseChannel_HybridPre::GetLanguageTranslator(std::int32_t id) {
+  return GetTranslatorText(id, CConfigSplit::Inst()->Language());
+}
+
+const ST_MultilingualUpdateFile& BaseChannel_HybridPre::UpdateFileRecord() {
+  const EM_Language language = CConfigSplit::Inst()->Language();
+  CTBLInfo_BaseStatic* strings = CTBLInfo_BaseStatic::Inst();
+  strings->InitLanguage_Pre();
+  const ST_MultilingualUpdateFile* record = strings->GetMultilingualUpdateFileByLanguage(language);
+  TCK::CHECK(record != nullptr && record->eLanguage != EM_Language::Initialize,
+             "GetMultilingualUpdateFileByLanguage " + EnumToString(language));
+  return *record;
+}
+
+void BaseChannel_HybridPre::TakeConfiguredServers() {
+  CConfigSplit* config = CConfigSplit::Inst();
+  for (const auto& [id, server] : config->EnumServerData()) AddServer(server);
+  DebugAddLocalServer();
+  config->SaveConfig_Common(false);
+}
+
+host::Routine BaseChannel_HybridPre::AppCheckVersion(OnComFunc _dgCheckOver) {
+  const Weak self = weak_from_this();
+  ApplyUrlTxt(AppPath::ConfigPath() + std::string(kUrlTxtFileName), ChannelAppCoreLink::Get());
+
+  if (CoreAddress(&IChannelAppCore::UPDATEINIURL).empty()) {
+    XTFile::Log("▲▲▲ftp.error null");
+    m_emUpdateIniResult = EM_FetchResult::Skipped;
+    m_emNoticeIniResult = EM_FetchResult::Skipped;
+    TakeConfiguredServers();
+    Call(_dgCheckOver, std::nullopt);
+    co_return;
+  }
+
+  ResetVersionState();
+  co_yield DownLoadVerFile(std::move(_dgCheckOver));
+  if (!Alive(self)) co_return;
+  co_yield DownLoadNotice();
+}
+
+host::Routine BaseChannel_HybridPre::DownLoadVerFile(OnComFunc _dgCheckOver) {
+  const Weak self = weak_from_this();
+  m_emUpdateIniResult = EM_FetchResult::Running;
+  LogPlayerDataWithType("UPDATEINI_BEGIN");
+  double fStart = Now();
+
+  TCFC::LOG("##CConfig.Inst.Language LanguageType = " + EnumToString(CConfigSplit::Inst()->Language()));
+  std::string strUpdatePath;
+  std::optional<std::string> recordError;
+  try {
+    strUpdatePath = UpdateFileRecord().strUpdatePath;
+  } catch (const std::exception& e) {
+    recordError = e.what();
+  }
+  if (recordError) {
+    // Without the record there is no address to ask; the version-check state
+    // must still hear the outcome.
+    TCK::TERRO(*recordError);
+    m_emUpdateIniResult = EM_FetchResult::Failed;
+    Call(_dgCheckOver, recordError);
+    co_return;
+  }
+
+  const std::string strUrl = "http://" + CoreAddress(&IChannelAppCore::UPDATEINIURL) + "/" + GetUpdateDir() +
+                             (strUpdatePath.empty() ? "Update.ini?nocache=" + NoCacheStamp() : strUpdatePath);
+  XTFile::Log("##DownLoadVerFile strUrl = " + strUrl);
+  std::shared_ptr<host::WebRequest> request = host::WebRequest::Get(strUrl);
+  request->SendWebRequest();
+
+  bool bTimeOut = false;
+  while (!request->isDone()) {
+    if (Now() - fStart > kRequestTimeoutSeconds) {
+      bTimeOut = true;
+      break;
+    }
+    co_yield nullptr;
+    if (!Alive(self)) co_return;
+  }
+
+  if (bTimeOut || request->result() != host::WebRequest::Result::Success) {
+    // An unfinished request has no error text yet.
+    const std::string strError = bTimeOut ? std::string() : request->error();
+    if (bTimeOut) request->Abort();
+    XTFile::Log("▲▲▲Update.ini Error: " + strError);
+    TakeConfiguredServers();
+    if (!bTimeOut) LogPlayerDataWithType("UPDATEINI_ERROR");
+    m_emUpdateIniResult = bTimeOut ? EM_FetchResult::TimedOut : EM_FetchResult::Failed;
+    Call(_dgCheckOver, strError);
+    co_return;
+  }
+
+  const std::string szVerData = DecodeVersionFileText(request->downloadHandler()->data());
+  AnalyticVersion(szVerData);
+  if (!m_apkVersion || !m_resVersion) {
+    XTFile::Log("##[AnalyticVersion Error] m_apkVersion == null || m_resVersion == null szVerData = " + szVerData);
+  }
+  XTFile::Log("▲▲▲Update.ini Private Suc !!");
+  m_emUpdateIniResult = EM_FetchResult::Succeeded;
+  LogPlayerDataWithType("UPDATEINI_SUC");
+
+  if (m_eServerRule == EM_UpdateRule::emIgnorePublic || GetCGServerDir().empty()) {
+    Call(_dgCheckOver, std::nullopt);
+    co_return;
+  }
+
+  fStart = Now();
+  error.reset();
+  const std::string strPublicUrl = "http://" + GetCGServerDir() + "/Update.ini?nocache=" + NoCacheStamp();
+  TCFC::LOG("####strPublicUrl = " + strPublicUrl);
+  std::shared_ptr<host::WebRequest> publicRequest = host::WebRequest::Get(strPublicUrl);
+  publicRequest->SendWebRequest();
+  while (!publicRequest->isDone()) {
+    if (Now() - fStart > kRequestTimeoutSeconds) {
+      error = "Time Out Update.ini Url:" + strPublicUrl;
+      publicRequest->Abort();
+      break;
+    }
+    co_yield nullptr;
+    if (!Alive(self)) co_return;
+  }
+  if (!error || error->empty()) error = publicRequest->error();
+  if (!error->empty()) {
+    TCFC::LOG("▲▲▲strPublicUrl error : " + strPublicUrl);
+  } else {
+    AnalyticPublicVersion(DecodeVersionFileText(publicRequest->downloadHandler()->data()));
+  }
+  XTFile::Log("▲▲▲Update.ini Public Suc !!");
+  Call(_dgCheckOver, std::nullopt);
+}
+
+host::Routine BaseChannel_HybridPre::DownLoadNotice() {
+  const Weak self = weak_from_this();
+  m_emNoticeIniResult = EM_FetchResult::Running;
+  double fStart = Now();
+
+  std::string strNoticePath;
+  std::optional<std::string> recordError;
+  try {
+    strNoticePath = UpdateFileRecord().strNoticePath;
+  } catch (const std::exception& e) {
+    recordError = e.what();
+  }
+  if (recordError) {
+    TCK::TERRO(*recordError);
+    m_emNoticeIniResult = EM_FetchResult::Failed;
+    co_return;
+  }
+
+  const std::string strUrl = "http://" + CoreAddress(&IChannelAppCore::NOTICEURL) + "/" + GetUpdateDir() +
+                             (strNoticePath.empty() ? "Notice.ini?nocache=" + NoCacheStamp() : strNoticePath);
+  XTFile::Log("##DownLoadNotice strUrl = " + strUrl);
+  std::shared_ptr<host::WebRequest> request = host::WebRequest::Get(strUrl);
+  request->SendWebRequest();
+
+  bool bTimeOut = false;
+  while (!request->isDone()) {
+    if (Now() - fStart > kRequestTimeoutSeconds) {
+      bTimeOut = true;
+      break;
+    }
+    co_yield nullptr;
+    if (!Alive(self)) co_return;
+  }
+  if (bTimeOut) {
+    request->Abort();
+    XTFile::Log("▲▲▲Notice.ini Error: ");
+    m_emNoticeIniResult = EM_FetchResult::TimedOut;
+    co_return;
+  }
+  if (request->result() != host::WebRequest::Result::Success) {
+    XTFile::Log("▲▲▲Update.ini Notice: " + request->error());
+    m_emNoticeIniResult = EM_FetchResult::Failed;
+    co_return;
+  }
+
+  AnalyticVersion(DecodeVersionFileText(request->downloadHandler()->data()));
+  XTFile::Log("▲▲▲Notice.ini Private Suc !!");
+  m_emNoticeIniResult = EM_FetchResult::Succeeded;
+
+  if (m_eNoticeRule == EM_UpdateRule::emIgnorePublic || GetCGNoticeDir().empty()) co_return;
+
+  fStart = Now();
+  error.reset();
+  const std::string strPublicUrl = "http://" + GetCGNoticeDir() + "/Notice.ini?nocache=" + NoCacheStamp();
+  TCFC::LOG("####strPublicUrl = " + strPublicUrl);
+  std::shared_ptr<host::WebRequest> publicRequest = host::WebRequest::Get(strPublicUrl);
+  publicRequest->SendWebRequest();
+  while (!publicRequest->isDone()) {
+    if (Now() - fStart > kRequestTimeoutSeconds) {
+      error = "Time Out Notice.ini Url:" + strPublicUrl;
+      publicRequest->Abort();
+      break;
+    }
+    co_yield nullptr;
+    if (!Alive(self)) co_return;
+  }
+  if (!error || error->empty()) error = publicRequest->error();
+  if (!error->empty()) {
+    TCFC::LOG("▲▲▲strPublicUrl error : " + strPublicUrl);
+  } else {
+    AnalyticPublicVersion(DecodeVersionFileText(publicRequest->downloadHandler()->data()));
+  }
+  XTFile::Log("▲▲▲Notice.ini Public Suc !!");
+}
+
+bool BaseChannel_HybridPre::TryToDownLoadApp(
+    std::function<void(float, const std::any&)> progress,
+    std::function<void(const std::string&, const std::optional<std::string>&, const std::any&)> completed,
+    std::function<void(const std::any&)> onError) {
+  if (!m_apkVersion) {
+    TCFC::TERRO("TryToDownLoadApp: the server announces no application package");
+    return false;
+  }
+  IChannelUpdateManager* manager = ChannelUpdateManagerLink::Get();
+  if (manager == nullptr) {
+    TCFC::TERRO("TryToDownLoadApp: no update manager");
+    return false;
+  }
+  // The name comes from the server: it must stay a plain name inside the
+  // package folder.
+  const std::string fileName = FileNameOf(m_apkVersion->URL);
+  if (fileName.empty() || fileName == "." || fileName == "..") {
+    TCFC::TERRO("TryToDownLoadApp: the package address names no file: " + m_apkVersion->URL);
+    return false;
+  }
+  PreAPKVersion();
+  manager->StartUpdateApp(m_apkVersion->URL, AppPath::APKPath() + fileName,
+                          AppDownloadCallbacks{std::move(progress), std::move(completed), std::move(onError)});
+  return true;
+}
+
+void BaseChannel_HybridPre::ClearAPKVersion() {
+  const std::string path = AppPath::APKPath();
+  if (XTFile::ExistDirectory(path)) XTFile::DeleteDirectory(path, true);
+}
+
+void BaseChannel_HybridPre::PreAPKVersion() {
+  const std::string path = AppPath::APKPath();
+  if (!XTFile::ExistDirectory(path)) XTFile::CreateDirectory(path);
+}
+
+}  // namespace hybrid
