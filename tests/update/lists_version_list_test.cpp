@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "hybrid/update/batch/al_update_utils.h"
-#include "hybrid/update/batch/update_version.h"
 #include "tests/host/platform_test_support.h"
 
 namespace {
@@ -91,23 +90,6 @@ TEST(ListsVersionList, SizeTotalOfNeededLinesWithASize) {
   EXPECT_EQ(ALUpdateUtils::ParseNeedUpdateVersionSize(lines, "1.0.0", "1.0.3"), "5120.00 MB");
   EXPECT_EQ(ALUpdateUtils::GetUpdateVersionSizeTotal(lines, "1.0.4", "1.0.4"), 0);
   EXPECT_EQ(ALUpdateUtils::ParseNeedUpdateVersionSize(lines, "1.0.4", "1.0.4"), "0.00 KB");
-}
-
-TEST(ListsVersionOrder, NewerComparesPartByPart) {
-  EXPECT_TRUE(hybrid::IsNewerVersion("1.0", "1.0.0"));
-  EXPECT_FALSE(hybrid::IsNewerVersion("1.0.0", "1.0"));
-  EXPECT_FALSE(hybrid::IsNewerVersion("1.0.2", "1.0.2"));
-  EXPECT_TRUE(hybrid::IsNewerVersion("1.0.9", "1.0.10"));
-  EXPECT_TRUE(hybrid::IsNewerVersion("1.9.9.9", "2.0"));
-}
-
-TEST(ListsVersionOrder, UnreadableTextCountsAsNewerAndIsLogged) {
-  host::testing_support::LogCapture errors(host::LogType::Error);
-  EXPECT_TRUE(hybrid::IsNewerVersion("x", "1.0"));
-  EXPECT_TRUE(hybrid::IsNewerVersion(std::nullopt, "1.0"));
-  EXPECT_EQ(errors.messages.size(), 2u);
-  EXPECT_FALSE(hybrid::ReadVersion("1.2.3.4.5"));
-  EXPECT_FALSE(hybrid::ReadVersion("7"));
 }
 
 }  // namespace

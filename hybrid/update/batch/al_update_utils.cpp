@@ -13,7 +13,7 @@
 #include "hybrid/foundation/text_split.h"
 #include "hybrid/foundation/text_trim.h"
 #include "hybrid/update/batch/update_path.h"
-#include "hybrid/update/batch/update_version.h"
+#include "hybrid/channel/version/version_max.h"
 
 namespace hybrid {
 
@@ -34,9 +34,10 @@ std::optional<std::int64_t> SizeOfLine(std::string_view line) {
 }
 
 bool IsNeeded(std::string_view line, std::string_view localVersion, std::string_view remoteVersion) {
-  const std::string_view version = VersionOfLine(line);
-  if (!ReadVersion(version)) return false;
-  return IsNewerVersion(localVersion, version) && !IsNewerVersion(remoteVersion, version);
+  const std::string version(VersionOfLine(line));
+  if (!ParseVersionText(version).version) return false;
+  return ALCommonUtility::VersionMax(std::string(localVersion), version) &&
+         !ALCommonUtility::VersionMax(std::string(remoteVersion), version);
 }
 
 // Directory.GetFiles' wildcards over a file name: "*" any run, "?" one
@@ -193,7 +194,7 @@ void ALUpdateUtils::Merge(MergePlan& dicMerge, const std::vector<UpdateUnit>& un
       dicMerge.Add(std::move(merged));
       continue;
     }
-    if (!IsNewerVersion(entry->m_szVersion, version)) continue;
+    if (!ALCommonUtility::VersionMax(entry->m_szVersion, std::string(version))) continue;
     if (unit.m_eUpdateMode == EUpdateMode::eMode_Delete && entry->m_eUpdateMode == EUpdateMode::eMode_Addtion) {
       dicMerge.Remove(unit.m_szPath);
       continue;

@@ -9,7 +9,7 @@
 // VersionList.txt: one version per line, optionally "|" and the size in
 // bytes of that version's download ("1.0.2|52431"); lines split at "\n",
 // trailing "\r" and "\n" removed, empty lines skipped, file order kept.
-// A line is needed when local < its version <= remote (IsNewerVersion); a
+// A line is needed when local < its version <= remote (VersionMax); a
 // line whose version cannot be read is never needed.
 //
 // Update list of one version: one file per line, "path\tlength\tmode"

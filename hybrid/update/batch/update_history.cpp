@@ -20,6 +20,8 @@ UpdateHistoryFile::Content UpdateHistoryFile::Parse(std::string_view text) {
   const std::vector<std::string> pieces = Split(text, U'\n');
   content.pieces = pieces.size();
   const std::string& header = pieces.front();
+  content.header = header;
+  content.cutShort = !text.empty() && text.back() != '\n';
   const std::size_t colon = header.find(':');
   content.version = header.substr(0, colon);
   if (colon != std::string::npos) content.entries = TryParseInt64(std::string_view(header).substr(colon + 1));
@@ -42,10 +44,15 @@ std::optional<UpdateHistoryFile::Content> UpdateHistoryFile::Read(const std::str
 
 UpdateHistoryFile::~UpdateHistoryFile() { Close(); }
 
-void UpdateHistoryFile::Create(const std::string& path, std::string_view header) {
+void UpdateHistoryFile::Create(const std::string& path, std::string_view header,
+                               const std::vector<std::string>& lines) {
   Close();
   std::string text(header);
   text.push_back('\n');
+  for (const std::string& line : lines) {
+    text += line;
+    text.push_back('\n');
+  }
   XTFile::WriteFileBin(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
                                                            text.size()));
   OpenForAppend(path);
