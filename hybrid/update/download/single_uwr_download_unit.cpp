@@ -112,7 +112,9 @@ void SingleUWRDownloadUnit::Update() {
   if (m_bIsTrying) return;
   if (m_sWebRequest && m_sAO) {
     const double now = RealNow();
-    if (m_fRecvDataTime > 0 && now - m_fRecvDataTime > kStallSeconds) {
+    // Frame times are sums of frame steps: exactly 30 s may come out a
+    // hair above it, and only more than 30 s is a stall.
+    if (m_fRecvDataTime > 0 && now - m_fRecvDataTime > kStallSeconds + 1e-6) {
       m_fRecvDataTime = now;
       TryRepeat();
       return;

@@ -1,0 +1,319 @@
+// The resumable download against the development server: where each range
+// starts, what ends up in the file, and how stalls, resets, missing lengths
+// and servers that ignore ranges are survived. Time is the manual clock's.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "download_test_support.h"
+#include "hybrid/update/download/file_download_handler.h"
+#include "hybrid/update/download/single_uwr_download_unit.h"
+
+namespace {
+
+using namespace download_test;
+using hybrid::ALDownload;
+using hybrid::SingleUWRDownloadUnit;
+
+constexpr const char* kPackage = "/Apk/game.apk";
+
+struct Outcome {
+  int calls = 0;
+  std::optional<std::string> error;
+  std::vector<float> progress;
+};
+
+class ResumableDownload : public DownloadFixture {
+ protected:
+  void SetUp() override {
+    DownloadFixture::SetUp();
+    content_ = Pattern(200000);
+    Put("Apk/game.apk", content_);
+  }
+
+  // Queues the package download into `local`; the test keeps the unit->
+  std::shared_ptr<SingleUWRDownloadUnit> Queue(ALDownload& dl, const std::string& local, Outcome& out) {
+    dl.DownLoadByWebRequest(
+        Url(kPackage), local, [&out](float p, const std::any& param) {
+          EXPECT_EQ(std::any_cast<int>(param), 7);
+          out.progress.push_back(p);
+        },
+        [&out](const std::string&, const std::optional<std::string>& error, const std::any&) {
+          ++out.calls;
+          out.error = error;
+        },
+        nullptr, std::any(7));
+    return std::static_pointer_cast<SingleUWRDownloadUnit>(dl.Waiting().back());
+  }
+
+  std::string content_;
+};
+
+TEST_F(ResumableDownload, PartialFileResumesFromItsLengthLess1024) {
+  Serve();
+  const std::string local = LocalPath("game.apk");
+  // The last 1024 bytes already there are wrong: they are fetched again.
+  WriteAll(local, content_.substr(0, 3976) + Garbage(1024));
+  ALDownload dl;
+  Outcome out;
+  auto unit = Queue(dl, local, out);
+  ASSERT_TRUE(FramesUntil(dl, [&] { return out.calls > 0; }));
+
+  EXPECT_EQ(RangesOf(kPackage), std::vector<std::string>{"bytes=3976-"});
+  EXPECT_EQ(out.error, std::nullopt);
+  EXPECT_EQ(ReadAll(local), content_);
+  EXPECT_EQ(unit->m_nWriteFile, 200000);
+  for (std::size_t i = 1; i < out.progress.size(); ++i) EXPECT_LE(out.progress[i - 1], out.progress[i]);
+  for (float p : out.progress) EXPECT_LE(p, 1.0f);
+  EXPECT_EQ(dl.HandlingCount(), 0u);
+}
+
+TEST_F(ResumableDownload, MissingFileStartsAtZeroInANewFolder) {
+  Serve();
+  const std::string local = LocalPath("Apk/new/game.apk");
+  ALDownload dl;
+  Outcome out;
+  Queue(dl, local, out);
+  ASSERT_TRUE(FramesUntil(dl, [&] { return out.calls > 0; }));
+  EXPECT_EQ(RangesOf(kPackage), std::vector<std::string>{"bytes=0-"});
+  EXPECT_EQ(out.error, std::nullopt);
+  EXPECT_EQ(ReadAll(local), content_);
+}
+
+TEST_F(ResumableDownload, CompleteFileFetchesItsLast1024BytesAgain) {
+  Serve();
+  const std::string local = LocalPath("game.apk");
+  WriteAll(local, content_);
+  ALDownload dl;
+  Outcome out;
+  auto unit = Queue(dl, local, out);
+  ASSERT_TRUE(FramesUntil(dl, [&] { return out.calls > 0; }));
+
+  EXPECT_EQ(RangesOf(kPackage), std::vector<std::string>{"bytes=198976-"});
+  ASSERT_EQ(server().Requests().size(), 1u);
+  EXPECT_EQ(server().Requests()[0].status, 206);
+  EXPECT_EQ(server().Requests()[0].bytesSent, 1024);
+  EXPECT_EQ(out.error, std::nullopt);
+  EXPECT_EQ(ReadAll(local), content_);
+  EXPECT_EQ(unit->m_iRepeatCount, 1);
+}
+
+TEST_F(ResumableDownload, NoContentLengthIsRefusedAndRetriedEveryHalfSecond) {
+  Serve().AddFault("/Apk/*:chunked=1");
+  const std::string local = LocalPath("game.apk");
+  ALDownload dl;
+  Outcome out;
+  auto unit = Queue(dl, local, out);
+
+  // Note the frame time of every new request over four seconds.
+  std::vector<double> starts;
+  int seen = 0;
+  while (Now() < 4.0) {
+    Frame(dl, 0.01);
+    if (unit->m_iRepeatCount != seen) {
+      seen = unit->m_iRepeatCount;
+      starts.push_back(Now());
+    }
+  }
+  ASSERT_GE(starts.size(), 4u);
+  for (std::size_t i = 2; i < starts.size(); ++i)
+    EXPECT_GE(starts[i] - starts[i - 1], 0.5 - 1e-6) << "request " << i;
+  EXPECT_LE(starts.size(), 9u);  // at most one retry per half second
+  EXPECT_EQ(out.calls, 0);       // it never gives up by itself
+  EXPECT_FALSE(unit->IsCompleted());
+  EXPECT_EQ(fs::file_size(local), 0u);  // the refused data never reached the file
+  EXPECT_EQ(unit->m_nWriteFile, 0);
+
+  // Once the server sends lengths again the same unit finishes.
+  server().ClearFaults();
+  ASSERT_TRUE(FramesUntil(dl, [&] { return out.calls > 0; }));
+  EXPECT_EQ(out.error, std::nullopt);
+  EXPECT_EQ(ReadAll(local), content_);
+}
+
+TEST_F(ResumableDownload, StallOfMoreThan30SecondsRestartsTheRangeAtTheOffset) {
+  Serve().AddFault("/Apk/*:stall=50000,times=1");  // holds until released or stopped
+  const std::string local = LocalPath("game.apk");
+  ALDownload dl;
+  Outcome out;
+  auto unit = Queue(dl, local, out);
+  ASSERT_TRUE(FramesUntil(dl, [&] { return unit->m_nWriteFile == 50000; }));
+  const double lastData = unit->m_fRecvDataTime;
+  ASSERT_GT(lastData, 0);
+
+  // Thirty seconds without data are tolerated...
+  clock.SetFrameDelta(0.25);
+  while (Now() + 0.25 <= lastData + 30.0 + 1e-9) Frame(dl, 0.0005);
+  EXPECT_NEAR(Now() - lastData, 30.0, 1e-9);
+  EXPECT_EQ(server().CountRequests(kPackage), 1u);
+  EXPECT_EQ(unit->m_iRepeatCount, 1);
+
+  // ...more than thirty restart the range from where the data stopped.
+  while (unit->m_iRepeatCount == 1 && Now() < lastData + 35) Frame(dl, 0.0005);
+  EXPECT_GT(Now() - lastData, 30.0);
+  EXPECT_LE(Now() - lastData, 30.5);
+  clock.SetFrameDelta(1.0 / 30.0);
+  ASSERT_TRUE(FramesUntil(dl, [&] { return out.calls > 0; }));
+  EXPECT_EQ(RangesOf(kPackage), (std::vector<std::string>{"bytes=0-", "bytes=50000-"}));
+  EXPECT_EQ(out.error, std::nullopt);
+  EXPECT_EQ(ReadAll(local), content_);
+  server().ReleaseStalls();
+}
+
+TEST_F(ResumableDownload, ResetMidBodyContinuesFromTheOffset) {
+  Serve().AddFault("/Apk/*:reset=30000,times=1");
+  const std::string local = LocalPath("game.apk");
+  ALDownload dl;
+  Outcome out;
+  Queue(dl, local, out);
+  ASSERT_TRUE(FramesUntil(dl, [&] { return out.calls > 0; }));
+  const auto ranges = RangesOf(kPackage);
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0], "bytes=0-");
+  EXPECT_EQ(ranges[1], "bytes=" + std::to_string(server().Requests()[0].bytesSent) + "-");
+  EXPECT_EQ(ranges[1], "bytes=30000-");
+  EXPECT_EQ(out.error, std::nullopt);
+  EXPECT_EQ(ReadAll(local), content_);
+}
+
+TEST_F(ResumableDownload, ServerIgnoringTheRangeRewritesTheFileFromZero) {
+  struct Case {
+    const char* name;
+    std::size_t localBytes;
+  };
+  for (const Case c : {Case{"shorter local file", 5000}, Case{"longer local file", 300000}}) {
+    SCOPED_TRACE(c.name);
+    RangeIgnoringServer plain(content_);
+    const std::string local = LocalPath(std::string("ignored_") + std::to_string(c.localBytes) + ".apk");
+    WriteAll(local, Garbage(c.localBytes));
+    host::testing_support::LogCapture warnings(host::LogType::Warning);
+    ALDownload dl;
+    Outcome out;
+    dl.DownLoadByWebRequest(
+        plain.Url(kPackage), local, nullptr,
+        [&out](const std::string&, const std::optional<std::string>& error, const std::any&) {
+          ++out.calls;
+          out.error = error;
+        },
+        nullptr, {});
+    ASSERT_TRUE(FramesUntil(dl, [&] { return out.calls > 0; }));
+    EXPECT_EQ(plain.Ranges(), std::vector<std::string>{"bytes=" + std::to_string(c.localBytes - 1024) + "-"});
+    EXPECT_EQ(out.error, std::nullopt);
+    EXPECT_EQ(ReadAll(local), content_);  // never the whole body at the resume offset
+    ASSERT_EQ(warnings.messages.size(), 1u);
+    EXPECT_NE(warnings.messages[0].find("answered 200 to a range"), std::string::npos);
+  }
+}
+
+TEST_F(ResumableDownload, LocalFileLongerThanTheRemoteStartsAgainFromZero) {
+  // 3 GiB of holes: the range offset no longer fits 32 bits.
+  Serve();
+  const std::string local = LocalPath("game.apk");
+  {
+    const int fd = ::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 3221225472LL), 0);
+    ::close(fd);
+  }
+  host::testing_support::LogCapture warnings(host::LogType::Warning);
+  ALDownload dl;
+  Outcome out;
+  Queue(dl, local, out);
+  ASSERT_TRUE(FramesUntil(dl, [&] { return out.calls > 0; }));
+  EXPECT_EQ(RangesOf(kPackage), (std::vector<std::string>{"bytes=3221224448-", "bytes=0-"}));
+  EXPECT_EQ(server().Requests()[0].status, 416);
+  EXPECT_EQ(out.error, std::nullopt);
+  EXPECT_EQ(fs::file_size(local), content_.size());  // cut to the body
+  EXPECT_EQ(ReadAll(local), content_);
+  EXPECT_EQ(warnings.messages.size(), 1u);
+}
+
+TEST_F(ResumableDownload, ErrorCallbackAfter100000AttemptsThenWaitsForRepeat) {
+  Serve();
+  const std::string local = LocalPath("blocked/game.apk");
+  fs::create_directories(local);  // a folder where the file should be: every start fails
+  ALDownload dl;
+  std::vector<SingleUWRDownloadUnit*> errors;
+  Outcome out;
+  dl.DownLoadByWebRequest(
+      Url(kPackage), local, nullptr,
+      [&out](const std::string&, const std::optional<std::string>& error, const std::any&) {
+        ++out.calls;
+        out.error = error;
+      },
+      [&errors](SingleUWRDownloadUnit& unit) { errors.push_back(&unit); }, {});
+  auto unit = std::static_pointer_cast<SingleUWRDownloadUnit>(dl.Waiting().back());
+  host::testing_support::LogCapture warnings(host::LogType::Warning);
+  engine.Step();
+  for (int i = 0; i < 100002 && errors.empty(); ++i) dl.Update();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], unit.get());
+  EXPECT_EQ(unit->m_iRepeatCount, 100000);
+  EXPECT_EQ(unit->m_nRepeatCount, 0);
+  EXPECT_NE(unit->GetError().find("cannot open"), std::string::npos);
+  EXPECT_EQ(server().Requests().size(), 0u);
+  ASSERT_EQ(warnings.messages.size(), 1u);
+  EXPECT_NE(warnings.messages[0].find("failed 100000 times"), std::string::npos);
+
+  // It waits, trying, until someone repeats it.
+  for (int i = 0; i < 100; ++i) dl.Update();
+  EXPECT_EQ(unit->m_iRepeatCount, 100000);
+  EXPECT_TRUE(unit->m_bIsTrying);
+  EXPECT_EQ(out.calls, 0);
+
+  fs::remove(local);
+  unit->Repeat();
+  ASSERT_TRUE(FramesUntil(dl, [&] { return out.calls > 0; }));
+  EXPECT_EQ(out.error, std::nullopt);
+  EXPECT_EQ(ReadAll(local), content_);
+  EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST_F(ResumableDownload, FlushesEvery5MiBAndReportsTheWholeLength) {
+  const std::string big = Pattern(6000000);
+  Put("Apk/big.apk", big);
+  Serve().AddFault("/Apk/big.apk:stall=5900000,times=1");
+  const std::string local = LocalPath("big.apk");
+  ALDownload dl;
+  bool ended = false;
+  dl.DownLoadByWebRequest(
+      Url("/Apk/big.apk"), local, nullptr,
+      [&](const std::string&, const std::optional<std::string>&, const std::any&) { ended = true; }, nullptr, {});
+  auto unit = std::static_pointer_cast<SingleUWRDownloadUnit>(dl.Waiting().back());
+  ASSERT_TRUE(FramesUntil(dl, [&] { return unit->m_nWriteFile == 5900000; }));
+  EXPECT_EQ(unit->m_byBuffer.size(), 1048576u);
+  EXPECT_LE(unit->m_nSaveLen, 5900000 - SingleUWRDownloadUnit::conSaveLen);  // reset once it reached 5 MiB
+  EXPECT_EQ(unit->GetBytesDownloaded(), 6000000);
+  EXPECT_NEAR(unit->m_fDownloadProgress, 5900000.0 / 6000000.0, 1e-6);
+  EXPECT_FALSE(ended);
+}
+
+TEST(FileDownloadHandler, RefusesDataBeforeTheLengthAndCountsIn64Bits) {
+  std::vector<std::uint8_t> buffer(16);
+  hybrid::FileDownloadHandler handler(3000000000LL, buffer);
+  std::vector<float> progress;
+  handler.dgReceiveData = [&](const std::uint8_t*, std::size_t, float p) { progress.push_back(p); };
+  const std::uint8_t block[10] = {};
+  EXPECT_FALSE(handler.ReceiveData(block, 10));
+  EXPECT_EQ(handler.offset, 3000000000LL);
+  EXPECT_TRUE(progress.empty());
+
+  handler.ReceiveContentLength(2000000000ULL);
+  EXPECT_TRUE(handler.m_bRecvLength);
+  EXPECT_EQ(handler.downloadLength(), 5000000000LL);
+  EXPECT_TRUE(handler.ReceiveData(block, 10));
+  EXPECT_EQ(handler.offset, 3000000010LL);
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_NEAR(progress[0], 0.6f, 1e-6);
+
+  // A receiver that fails refuses the block.
+  handler.dgReceiveData = [](const std::uint8_t*, std::size_t, float) { throw std::runtime_error("disk full"); };
+  EXPECT_FALSE(handler.ReceiveData(block, 10));
+}
+
+}  // namespace
