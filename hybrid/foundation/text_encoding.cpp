@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "hybrid/foundation/text_unicode.h"
 #include "hybrid/foundation/text_utf16.h"
 
@@ -46,16 +50,25 @@ void PutUnit32(Bytes& out, char32_t u, bool bigEndian) {
   }
 }
 
-// UTF-16 to UTF-8 in two passes over the units (the exact output size, then
-// the bytes), so large table files decode without per-unit allocation; runs
-// of ASCII units are taken four at a time.
+// UTF-16 to UTF-8 for texts of any size (table files run to hundreds of
+// megabytes): the exact output size first, in a branch-free pass the
+// compiler vectorises, then the bytes, produced in a small buffer on the
+// stack and appended to the reserved result, so the result's memory is
+// written once and never zero-filled first. Runs of ASCII units are taken
+// eight at a time (SSE2) or four at a time.
+template <bool BigEndian>
 struct Utf16Units {
   const std::uint8_t* p;
   std::size_t count;
-  bool bigEndian;
   char16_t operator[](std::size_t i) const {
-    return bigEndian ? static_cast<char16_t>((p[2 * i] << 8) | p[2 * i + 1])
-                     : static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+    if constexpr (BigEndian == (std::endian::native == std::endian::big)) {
+      std::uint16_t u;  // the host's own order: one load
+      std::memcpy(&u, p + 2 * i, 2);
+      return static_cast<char16_t>(u);
+    } else {
+      return BigEndian ? static_cast<char16_t>((p[2 * i] << 8) | p[2 * i + 1])
+                       : static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+    }
   }
   // True when units i..i+3 are all below U+0080.
   bool FourAscii(std::size_t i) const {
@@ -63,11 +76,8 @@ struct Utf16Units {
     std::memcpy(&w, p + 2 * i, 8);
     constexpr std::uint64_t kLe = 0xFF80FF80FF80FF80ULL;  // per unit: high byte, bit 7 of low byte
     constexpr std::uint64_t kBe = 0x80FF80FF80FF80FFULL;
-    if constexpr (std::endian::native == std::endian::little) {
-      return (w & (bigEndian ? kBe : kLe)) == 0;
-    } else {
-      return (w & (bigEndian ? kLe : kBe)) == 0;
-    }
+    constexpr bool swapped = BigEndian != (std::endian::native == std::endian::big);
+    return (w & (swapped ? kBe : kLe)) == 0;
   }
   bool IsPairAt(std::size_t i) const {
     const char16_t u = (*this)[i];
@@ -77,35 +87,62 @@ struct Utf16Units {
   }
 };
 
-std::string DecodeUtf16(ByteView bytes, bool bigEndian) {
-  const Utf16Units units{bytes.data(), bytes.size() / 2, bigEndian};
+template <bool BigEndian>
+std::string DecodeUtf16Units(ByteView bytes) {
+  const Utf16Units<BigEndian> units{bytes.data(), bytes.size() / 2};
   const bool odd = bytes.size() % 2 != 0;
 
-  std::size_t size = odd ? 3 : 0;
+  // Every unit as if alone (1, 2 or 3 bytes; a surrogate as the 3 bytes of
+  // U+FFFD), then a valid pair corrected to its 4 bytes.
+  std::size_t size = units.count + (odd ? 3 : 0);
+  std::size_t surrogates = 0;
   for (std::size_t i = 0; i < units.count;) {
-    if (i + 4 <= units.count && units.FourAscii(i)) {
-      size += 4;
-      i += 4;
-      continue;
+    // 32-bit counters per block keep the loop narrow enough to vectorise.
+    const std::size_t end = units.count - i > 65535 ? i + 65535 : units.count;
+    std::uint32_t two = 0, three = 0, sur = 0;
+    for (; i < end; ++i) {
+      const std::uint16_t u = units[i];
+      two += static_cast<std::uint32_t>(u >= 0x80);
+      three += static_cast<std::uint32_t>(u >= 0x800);
+      sur += static_cast<std::uint32_t>((u & 0xF800) == 0xD800);
     }
-    const char16_t u = units[i];
-    if (u < 0x80) {
-      size += 1;
-    } else if (u < 0x800) {
-      size += 2;
-    } else if (units.IsPairAt(i)) {
-      size += 4;
-      ++i;
-    } else {
-      size += 3;  // other BMP characters, and U+FFFD for a lone surrogate
+    size += two + three;
+    surrogates += sur;
+  }
+  if (surrogates != 0) {
+    for (std::size_t i = 0; i < units.count; ++i) {
+      if (units.IsPairAt(i)) {
+        size -= 2;
+        ++i;
+      }
     }
-    ++i;
   }
 
-  std::string text(size, '\0');
-  char* out = text.data();
-  auto put = [&](unsigned v) { *out++ = static_cast<char>(v); };
+  std::string text;
+  text.reserve(size);
+  constexpr std::size_t kChunk = 16384;
+  char buf[kChunk];
+  std::size_t used = 0;
+  auto put = [&](unsigned v) { buf[used++] = static_cast<char>(v); };
   for (std::size_t i = 0; i < units.count;) {
+    if (used > kChunk - 8) {  // room for eight ASCII units or one character
+      text.append(buf, used);
+      used = 0;
+    }
+#if defined(__SSE2__)
+    if constexpr (!BigEndian && std::endian::native == std::endian::little) {
+      if (i + 8 <= units.count) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units.p + 2 * i));
+        const __m128i high = _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(buf + used), _mm_packus_epi16(v, v));
+          used += 8;
+          i += 8;
+          continue;
+        }
+      }
+    }
+#endif
     if (i + 4 <= units.count && units.FourAscii(i)) {
       for (std::size_t k = 0; k < 4; ++k) put(units[i + k]);
       i += 4;
@@ -133,11 +170,20 @@ std::string DecodeUtf16(ByteView bytes, bool bigEndian) {
     ++i;
   }
   if (odd) {  // a trailing odd byte
+    if (used > kChunk - 8) {
+      text.append(buf, used);
+      used = 0;
+    }
     put(0xEF);
     put(0xBF);
     put(0xBD);
   }
+  text.append(buf, used);
   return text;
+}
+
+std::string DecodeUtf16(ByteView bytes, bool bigEndian) {
+  return bigEndian ? DecodeUtf16Units<true>(bytes) : DecodeUtf16Units<false>(bytes);
 }
 
 std::string DecodeUtf32(ByteView bytes, bool bigEndian) {

@@ -123,11 +123,15 @@ std::string ReferenceDecode(const Bytes& b) {
 TEST_F(LoaderMem, BulkDecodingMatchesUnitByUnitDecoding) {
   std::mt19937 rng(20240307);
   const std::uint16_t pool[] = {'a', '\t', '\r', '\n', 0x7F, 0x80, 0x7FF, 0x800, 0x540D, 0xD83D, 0xDE00, 0xDC00, 0xFFFF, 0xFEFF, 0};
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 310; ++round) {
     Bytes b;
-    const int n = static_cast<int>(rng() % 64);
+    // Short texts, and a few long enough to cross the decoder's buffer.
+    const int n = round < 300 ? static_cast<int>(rng() % 64) : 20000 + static_cast<int>(rng() % 20000);
     for (int i = 0; i < n; ++i) {
-      const std::uint16_t u = (rng() % 3 == 0) ? static_cast<std::uint16_t>(rng()) : pool[rng() % std::size(pool)];
+      const bool asciiRun = round >= 305 && rng() % 10 != 0;  // long ASCII runs between others
+      const std::uint16_t u = asciiRun           ? static_cast<std::uint16_t>('a' + rng() % 26)
+                              : (rng() % 3 == 0) ? static_cast<std::uint16_t>(rng())
+                                                 : pool[rng() % std::size(pool)];
       b.push_back(static_cast<std::uint8_t>(u & 0xFF));
       b.push_back(static_cast<std::uint8_t>(u >> 8));
     }
