@@ -43,18 +43,37 @@ std::size_t FindLineBreak(std::string_view text, std::size_t pos) {
 
 void SplitTabs(std::string_view line, std::vector<std::string_view>& out) {
   out.clear();
+  // Cells are short: tabs are found eight bytes at a time rather than with
+  // one library call per cell.
   const char* p = line.data();
-  const char* end = p + line.size();
-  for (;;) {
-    const void* hit = std::memchr(p, '\t', static_cast<std::size_t>(end - p));
-    if (hit == nullptr) {
-      out.emplace_back(p, static_cast<std::size_t>(end - p));
-      return;
+  const std::size_t n = line.size();
+  std::size_t start = 0;
+  std::size_t pos = 0;
+  for (; pos + 8 <= n; pos += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + pos, 8);
+    std::uint64_t hit = MatchByte(w, '\t');
+    while (hit != 0) {
+      std::size_t at;
+      if constexpr (std::endian::native == std::endian::little) {
+        at = pos + static_cast<std::size_t>(__builtin_ctzll(hit) / 8);
+        hit &= hit - 1;
+      } else {
+        const int lead = __builtin_clzll(hit);
+        at = pos + static_cast<std::size_t>(lead / 8);
+        hit &= ~(std::uint64_t{1} << (63 - lead));
+      }
+      out.emplace_back(p + start, at - start);
+      start = at + 1;
     }
-    const char* tab = static_cast<const char*>(hit);
-    out.emplace_back(p, static_cast<std::size_t>(tab - p));
-    p = tab + 1;
   }
+  for (; pos < n; ++pos) {
+    if (p[pos] == '\t') {
+      out.emplace_back(p + start, pos - start);
+      start = pos + 1;
+    }
+  }
+  out.emplace_back(p + start, n - start);
 }
 
 void SplitTabsNonEmpty(std::string_view line, std::vector<std::string_view>& out) {
