@@ -1,0 +1,241 @@
+// The hybrid-update program end to end against the development server:
+// resumable fetches, file-by-file updates over several versions, resuming an
+// interrupted update, the terminal-only progress bar and the exit codes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devserver/dev_server.h"
+#include "tests/host/platform_test_support.h"
+#include "tool_update_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::testing_support::ReadFile;
+using host::testing_support::TempDir;
+using host::testing_support::WriteFile;
+using tool_update_test::kProgram;
+using tool_update_test::RunTool;
+using tool_update_test::ToolProcess;
+
+std::string Pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + (i >> 10) * 7 + 3) & 0xFF);
+  return s;
+}
+
+std::string Line(const std::string& path, std::size_t length, int mode) {
+  return path + "\t" + std::to_string(length) + "\t" + std::to_string(mode) + "\n";
+}
+
+class ToolUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kProgram)) GTEST_SKIP() << "hybrid-update is not built";
+    fs::create_directories(Tree());
+    devserver::DevServerOptions options;
+    options.root = Tree();
+    server_.emplace(options);
+    server_->Start();
+  }
+
+  std::string Tree() const { return dir_ / "server"; }
+  std::string Data() const { return dir_ / "data"; }
+  std::string Cache() const { return dir_ / "cache"; }
+  std::string Base() const { return "http://" + server_->HostAndPort(); }
+  void Publish(const std::string& version, const std::string& path, const std::string& content) {
+    WriteFile(Tree() + "/ab_ad/Res/" + version + "/" + path, content);
+  }
+  void PublishList(const std::string& version, const std::string& text) {
+    WriteFile(Tree() + "/ab_ad/Res/Version/" + version + ".txt", text);
+  }
+  std::vector<std::string> FilesArgs(const std::string& from, const std::string& to) const {
+    return {"files", "--server", Base(), "--data", Data(), "--from", from, "--to", to, "--cache", Cache()};
+  }
+  std::string LocalFile(const std::string& path) const { return Data() + "/ab_ad/" + path; }
+  std::string History() const { return Data() + "/ab_ad/TempCache/History.txt"; }
+
+  // Three versions: A = 1.0.1 (already local), B = 1.0.2, C = 1.0.3.
+  void PublishThreeVersions() {
+    WriteFile(Tree() + "/VersionList.txt", "1.0.1|100\r\n1.0.2|200\r\n1.0.3|300\r\n");
+    PublishList("1.0.1", Line("old.txt", 3, 0));
+    Publish("1.0.1", "old.txt", "old");
+    PublishList("1.0.2", Line("cfg/a.txt", 4, 0) + Line("gone.txt", 0, 2) + Line("b.bin", 5, 0));
+    Publish("1.0.2", "cfg/a.txt", "a-v2");
+    Publish("1.0.2", "b.bin", "b-v02");
+    PublishList("1.0.3", Line("b.bin", 7, 1) + Line("big/c.bin", 200000, 0));
+    Publish("1.0.3", "b.bin", "b-v0003");
+    Publish("1.0.3", "big/c.bin", Pattern(200000));
+  }
+
+  TempDir dir_;
+  std::optional<devserver::DevServer> server_;
+};
+
+TEST_F(ToolUpdate, FetchResumeContinuesAPartialFile) {
+  const std::string body = Pattern(300000);
+  WriteFile(Tree() + "/pkg/app.apk", body);
+  const std::string file = dir_ / "out/app.apk";
+  WriteFile(file, body.substr(0, 100000));
+
+  const auto result = RunTool({"fetch", server_->UrlOf("/pkg/app.apk"), file, "--resume", "--cache", Cache()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(ReadFile(file), body);
+  const auto requests = server_->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  // The last 1024 bytes of the partial file are fetched again.
+  EXPECT_EQ(requests[0].range, "bytes=98976-");
+  EXPECT_EQ(requests[0].status, 206);
+  EXPECT_NE(result.out.find("saved " + file), std::string::npos) << result.out;
+  // Not a terminal: no progress bar.
+  EXPECT_EQ(result.out.find('\r'), std::string::npos);
+}
+
+TEST_F(ToolUpdate, FetchWithoutResumeStartsOver) {
+  const std::string body = Pattern(50000);
+  WriteFile(Tree() + "/pkg/app.apk", body);
+  const std::string file = dir_ / "out/app.apk";
+  WriteFile(file, std::string(70000, 'x'));
+  const auto result = RunTool({"fetch", server_->UrlOf("/pkg/app.apk"), file, "--cache", Cache()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(ReadFile(file), body);
+  ASSERT_EQ(server_->Requests().size(), 1u);
+  EXPECT_EQ(server_->Requests()[0].range, "bytes=0-");
+}
+
+TEST_F(ToolUpdate, FetchGivesUpWithTheErrorText) {
+  const std::string file = dir_ / "out/none.apk";
+  const auto result = RunTool({"fetch", server_->UrlOf("/pkg/none.apk"), file, "--tries", "3", "--cache", Cache()});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("HTTP/1.1 404 Not Found"), std::string::npos) << result.err;
+  EXPECT_EQ(server_->CountRequests("/pkg/none.apk"), 3u);
+  EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(ToolUpdate, FilesFromAToC) {
+  PublishThreeVersions();
+  WriteFile(LocalFile("gone.txt"), "to delete");
+  const auto result = RunTool(FilesArgs("1.0.1", "1.0.3"));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(ReadFile(LocalFile("cfg/a.txt")), "a-v2");
+  EXPECT_EQ(ReadFile(LocalFile("b.bin")), "b-v0003");
+  EXPECT_EQ(ReadFile(LocalFile("big/c.bin")), Pattern(200000));
+  EXPECT_FALSE(fs::exists(LocalFile("gone.txt")));
+  EXPECT_FALSE(fs::exists(LocalFile("old.txt")));
+  EXPECT_EQ(server_->CountRequests("/ab_ad/Res/1.0.1"), 0u);
+  EXPECT_EQ(server_->CountRequests("/ab_ad/Res/1.0.2/b.bin"), 0u);
+  EXPECT_EQ(server_->CountRequests("/ab_ad/Res/1.0.3/b.bin"), 1u);
+  EXPECT_FALSE(fs::exists(History()));
+  EXPECT_NE(result.out.find("updating 1.0.1 -> 1.0.3: 1.0.2 1.0.3 (0.49 KB in the version list)"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("updated to 1.0.3: 3 files"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find('\r'), std::string::npos);
+}
+
+TEST_F(ToolUpdate, FilesFailureShowsTheLayersErrorText) {
+  PublishThreeVersions();
+  fs::remove(Tree() + "/ab_ad/Res/1.0.3/big/c.bin");
+  const auto result = RunTool(FilesArgs("1.0.1", "1.0.3"));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("Url : " + Base() + "/ab_ad/Res/1.0.3/big/c.bin \n Error: HTTP/1.1 404 Not Found"),
+            std::string::npos)
+      << result.err;
+  // What finished stays, with the history for the next run.
+  EXPECT_EQ(ReadFile(LocalFile("cfg/a.txt")), "a-v2");
+  EXPECT_TRUE(fs::exists(History()));
+}
+
+TEST_F(ToolUpdate, InterruptedFilesRunResumes) {
+  WriteFile(Tree() + "/VersionList.txt", "1.0.1\n");
+  std::string list;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = (i < 8 ? "a/" : "b/") + std::to_string(i) + ".txt";
+    list += Line(name, name.size(), 0);
+    Publish("1.0.1", name, name);
+  }
+  PublishList("1.0.1", list);
+  server_->AddFault("/ab_ad/Res/1.0.1/b/*:stall=0");
+
+  {
+    ToolProcess tool(FilesArgs("1.0.0", "1.0.1"), false);
+    ASSERT_TRUE(tool.started());
+    // Header and the eight a files recorded; the b files hang.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::size_t lines = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      const std::string history = fs::exists(History()) ? ReadFile(History()) : std::string();
+      lines = static_cast<std::size_t>(std::count(history.begin(), history.end(), '\n'));
+      if (lines == 9) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(lines, 9u);
+    tool.Signal(SIGTERM);
+    const auto result = tool.Wait();
+    EXPECT_EQ(result.exitCode, 130) << result.err;
+    EXPECT_NE(result.err.find("run again to resume"), std::string::npos) << result.err;
+  }
+  server_->ClearFaults();
+  server_->ReleaseStalls();
+  server_->ClearRequests();
+
+  const auto result = RunTool(FilesArgs("1.0.0", "1.0.1"));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(server_->CountRequests("/ab_ad/Res/1.0.1/a/"), 0u);
+  EXPECT_EQ(server_->CountRequests("/ab_ad/Res/1.0.1/b/"), 12u);
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = (i < 8 ? "a/" : "b/") + std::to_string(i) + ".txt";
+    EXPECT_EQ(ReadFile(LocalFile(name)), name);
+  }
+  EXPECT_FALSE(fs::exists(History()));
+}
+
+TEST_F(ToolUpdate, ProgressBarOnlyOnATerminal) {
+  PublishThreeVersions();
+  const auto result = RunTool(FilesArgs("1.0.1", "1.0.3"), /*onTerminal=*/true);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  // The bar redraws its line with "\r": brackets, percent, the layer's size
+  // and speed texts.
+  EXPECT_NE(result.out.find("\r["), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("100%"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(" KB / "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("B/S"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("updated to 1.0.3"), std::string::npos) << result.out;
+
+  const std::string body = Pattern(80000);
+  WriteFile(Tree() + "/pkg/app.apk", body);
+  const std::string file = dir_ / "out/app.apk";
+  const auto fetch = RunTool({"fetch", server_->UrlOf("/pkg/app.apk"), file, "--cache", Cache()}, true);
+  ASSERT_EQ(fetch.exitCode, 0) << fetch.err;
+  EXPECT_EQ(ReadFile(file), body);
+  EXPECT_NE(fetch.out.find("\r["), std::string::npos) << fetch.out;
+}
+
+TEST_F(ToolUpdate, UsageErrors) {
+  EXPECT_EQ(RunTool({}).exitCode, 2);
+  EXPECT_EQ(RunTool({"files", "--server", Base()}).exitCode, 2);
+  const auto badVersion = RunTool(FilesArgs("one", "1.0.3"));
+  EXPECT_EQ(badVersion.exitCode, 2);
+  EXPECT_NE(badVersion.err.find("not a version: \"one\""), std::string::npos) << badVersion.err;
+  EXPECT_EQ(RunTool({"fetch", "--tries", "-1", "u", "f"}).exitCode, 2);
+  EXPECT_EQ(RunTool({"--help"}).exitCode, 0);
+}
+
+TEST_F(ToolUpdate, NothingToDoAndUnknownTarget) {
+  PublishThreeVersions();
+  const auto same = RunTool(FilesArgs("1.0.3", "1.0.3"));
+  EXPECT_EQ(same.exitCode, 0) << same.err;
+  EXPECT_NE(same.out.find("nothing to update"), std::string::npos) << same.out;
+  const auto unknown = RunTool(FilesArgs("1.0.3", "2.0"));
+  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_NE(unknown.err.find("names no version after 1.0.3 up to 2.0"), std::string::npos) << unknown.err;
+  EXPECT_EQ(server_->CountRequests("/ab_ad/"), 0u);
+}
+
+}  // namespace
