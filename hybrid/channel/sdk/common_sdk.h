@@ -1,0 +1,41 @@
+// CommonSDK: device questions the game and the start-up ask, answered with
+// the values this Android build ships (fixed texts where the platform gives
+// nothing), and the one Java call, opening a web address.
+// Main thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "hybrid/channel/sdk/sdk_activity_call.h"
+
+namespace hybrid {
+
+class CommonSDK {
+ public:
+  CommonSDK() = delete;
+
+  // The engine's Java player class, whose "currentActivity" answers
+  // "OpenUrl".
+  static inline std::string SDK_JAVA_CLASS = std::string(SdkActivity::kEnginePlayerClass);
+
+  static std::string GetImei() { return "Imei"; }
+  static std::string GetImsi() { return "Imsi"; }
+  static std::string GetIccId() { return "IccId"; }
+  // The operating system description and device model of the host.
+  static std::string GetSystem();
+  static std::string GetDeviceMode();
+  // Screen width, "x", screen height: "1920x1080".
+  static std::string GetDeviceResolution();
+  static std::string GetMAC() { return {}; }
+  static std::string GetDeviceId() { return "UnknownDevice"; }
+  // Java "OpenUrl"(address) on the activity; Java errors reach the caller.
+  static void OpenWebUrl(const std::string& address);
+  // External storage is always there on this build.
+  static bool ExistSDCard() { return true; }
+  // Free storage in KiB.
+  static std::int64_t GetSdCardFreeSize() { return 100000000; }
+  static std::int64_t _GetSdCardFreeSize() { return 100000000; }
+};
+
+}  // namespace hybrid
