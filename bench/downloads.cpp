@@ -1,0 +1,757 @@
+// Download speed and memory against curl, both fetching from nginx on
+// loopback, in one run.
+//
+// nginx serves a generated tree from a free loopback port (a generated
+// configuration, one process). Measured, each in a child process of its own
+// so that wait4's ru_maxrss is that measure's peak alone, best time of
+// --repeat runs:
+//   big file (1 GiB of random bytes):
+//     curl        `curl -s -o FILE URL`
+//     resumable   `hybrid-update fetch URL FILE --resume`
+//     single      ALDownload + SingleDownloadUnit streaming into FILE, in a
+//                 forked child: an engine on a real clock, frames stepped
+//                 back to back, the web request pump's activity wait between
+//                 frames while every unit is still running
+//   small files (2,000 of 20 KiB, one version of an update tree):
+//     update      `hybrid-update files --server BASE --data DIR --from V1 --to V2`
+//     curl        `curl --parallel --parallel-max 5` over url/output pairs
+// Every output is checked against the served bytes.
+//
+// The tree is kept in the temporary folder ("hybrid-bench-downloads-<uid>")
+// for the next run, except the big file, which is deleted at the end
+// (--keep-big keeps it). hybrid-update is found beside the bench folder
+// (<bench dir>/../hybrid-update).
+//
+// Last line: big_ratio=R big_rss_mb=N small_ratio=R
+//   big_ratio   slower of resumable and single, over curl
+//   big_rss_mb  larger peak of resumable and single
+//   small_ratio update over curl --parallel
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "host/core/engine.h"
+#include "host/net/web_request_pump.h"
+#include "host/time/clock.h"
+#include "hybrid/update/download/al_download.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct Options {
+  std::int64_t bigBytes = std::int64_t{1} << 30;
+  int smallFiles = 2000;
+  int smallBytes = 20 * 1024;
+  int repeat = 3;
+  bool keepBig = false;
+  bool big = true;
+  bool small = true;
+};
+
+constexpr const char* kFromVersion = "1.0.0";
+constexpr const char* kToVersion = "1.0.1";
+constexpr std::size_t kChunk = 1u << 20;
+
+// Ends the run (through main, so the big file is still removed).
+[[noreturn]] void Die(const std::string& what) { throw std::runtime_error(what); }
+
+double Seconds(SteadyClock::time_point from) { return std::chrono::duration<double>(SteadyClock::now() - from).count(); }
+
+// ---------------------------------------------------------------- content
+
+// Deterministic random bytes (xoshiro256**), so a kept tree can be checked
+// against what would be generated again.
+class Bytes {
+ public:
+  explicit Bytes(std::uint64_t seed) {
+    for (auto& s : s_) {
+      seed += 0x9E3779B97F4A7C15ull;
+      std::uint64_t z = seed;
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      s = z ^ (z >> 31);
+    }
+  }
+  void Fill(std::uint8_t* out, std::size_t n) {
+    while (n >= 8) {
+      const std::uint64_t v = Next();
+      std::memcpy(out, &v, 8);
+      out += 8;
+      n -= 8;
+    }
+    if (n > 0) {
+      const std::uint64_t v = Next();
+      std::memcpy(out, &v, n);
+    }
+  }
+
+ private:
+  static std::uint64_t Rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+  std::uint64_t Next() {
+    const std::uint64_t result = Rotl(s_[1] * 5, 7) * 9;
+    const std::uint64_t t = s_[1] << 17;
+    s_[2] ^= s_[0];
+    s_[3] ^= s_[1];
+    s_[1] ^= s_[2];
+    s_[0] ^= s_[3];
+    s_[2] ^= t;
+    s_[3] = Rotl(s_[3], 45);
+    return result;
+  }
+  std::array<std::uint64_t, 4> s_{};
+};
+
+void WriteAll(int fd, const std::uint8_t* data, std::size_t n, const fs::path& path) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) Die("cannot write " + path.string() + ": " + std::strerror(errno));
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+void GenerateFile(const fs::path& path, std::int64_t size, std::uint64_t seed) {
+  fs::create_directories(path.parent_path());
+  const fs::path part = path.string() + ".part";
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Die("cannot create " + part.string() + ": " + std::strerror(errno));
+  Bytes gen(seed);
+  std::vector<std::uint8_t> buf(kChunk);
+  for (std::int64_t left = size; left > 0;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(kChunk)));
+    gen.Fill(buf.data(), n);
+    WriteAll(fd, buf.data(), n, part);
+    left -= static_cast<std::int64_t>(n);
+  }
+  ::close(fd);
+  fs::rename(part, path);
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out.flush()) Die("cannot write " + path.string());
+}
+
+// Compares `got` with `want`: the sizes, and the bytes of `samples` blocks
+// spread over the file plus its last block (0 samples: every byte).
+std::optional<std::string> CompareFiles(const fs::path& want, const fs::path& got, int samples) {
+  std::error_code ec;
+  const auto wantSize = fs::file_size(want, ec);
+  if (ec) return "cannot read the size of " + want.string();
+  const auto gotSize = fs::file_size(got, ec);
+  if (ec) return got.string() + " is missing";
+  if (gotSize != wantSize)
+    return got.string() + " holds " + std::to_string(gotSize) + " bytes, not " + std::to_string(wantSize);
+  std::ifstream a(want, std::ios::binary), b(got, std::ios::binary);
+  std::vector<char> x(64 * 1024), y(64 * 1024);
+  auto same = [&](std::uint64_t at, std::size_t n) {
+    a.seekg(static_cast<std::streamoff>(at));
+    b.seekg(static_cast<std::streamoff>(at));
+    a.read(x.data(), static_cast<std::streamsize>(n));
+    b.read(y.data(), static_cast<std::streamsize>(n));
+    return a && b && std::memcmp(x.data(), y.data(), n) == 0;
+  };
+  if (samples == 0) {
+    for (std::uint64_t at = 0; at < wantSize; at += x.size()) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(x.size(), wantSize - at));
+      if (!same(at, n)) return got.string() + " differs near byte " + std::to_string(at);
+    }
+    return std::nullopt;
+  }
+  for (int i = 0; i <= samples; ++i) {
+    std::uint64_t at = wantSize <= x.size() ? 0 : (wantSize - x.size()) / samples * i;
+    if (i == samples) at = wantSize > x.size() ? wantSize - x.size() : 0;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(x.size(), wantSize - at));
+    if (!same(at, n)) return got.string() + " differs near byte " + std::to_string(at);
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------- the tree
+
+// The served tree under <root>/www, laid out as the resource server's:
+//   VersionList.txt                         versions, the newest with its size
+//   ab_ad/Res/Version/<to>.txt              update list: path \t length \t 0
+//   ab_ad/Res/<to>/Bench/dNN/fNNNN.bin      the files of that version
+//   big.bin                                 the big file
+struct Tree {
+  fs::path root;
+  fs::path www;
+  fs::path big;
+  std::vector<std::string> smallPaths;  // relative to the version folder
+  fs::path versionFolder;
+};
+
+std::string SmallPath(int i) {
+  char name[64];
+  std::snprintf(name, sizeof name, "Bench/d%02d/f%04d.bin", i / 100, i);
+  return name;
+}
+
+Tree PrepareTree(const fs::path& root, const Options& o) {
+  Tree t;
+  t.root = root;
+  t.www = root / "www";
+  t.big = t.www / "big.bin";
+  t.versionFolder = t.www / "ab_ad" / "Res" / kToVersion;
+  for (int i = 0; i < o.smallFiles; ++i) t.smallPaths.push_back(SmallPath(i));
+
+  if (o.small) {
+    const std::string stamp = "files=" + std::to_string(o.smallFiles) + " bytes=" + std::to_string(o.smallBytes) +
+                              " version=" + kToVersion + " layout=1\n";
+    const fs::path stampPath = root / "small.stamp";
+    std::error_code ec;
+    if (!fs::exists(stampPath, ec) || ReadText(stampPath) != stamp) {
+      std::printf("generating %d files of %d bytes\n", o.smallFiles, o.smallBytes);
+      fs::remove(stampPath, ec);
+      fs::remove_all(t.www / "ab_ad", ec);
+      std::string list;
+      for (int i = 0; i < o.smallFiles; ++i) {
+        GenerateFile(t.versionFolder / t.smallPaths[i], o.smallBytes, 1000 + static_cast<std::uint64_t>(i));
+        list += t.smallPaths[i] + "\t" + std::to_string(o.smallBytes) + "\t0\n";
+      }
+      WriteText(t.www / "ab_ad" / "Res" / "Version" / (std::string(kToVersion) + ".txt"), list);
+      const std::int64_t total = static_cast<std::int64_t>(o.smallFiles) * o.smallBytes;
+      WriteText(t.www / "VersionList.txt", std::string(kFromVersion) + "\n" + kToVersion + "|" +
+                                               std::to_string(total) + "\n");
+      WriteText(stampPath, stamp);
+    }
+  }
+  if (o.big) {
+    std::error_code ec;
+    if (!fs::exists(t.big, ec) || fs::file_size(t.big, ec) != static_cast<std::uintmax_t>(o.bigBytes)) {
+      std::printf("generating the big file of %lld bytes\n", static_cast<long long>(o.bigBytes));
+      GenerateFile(t.big, o.bigBytes, 7);
+    }
+  }
+  return t;
+}
+
+// The big file goes when the run ends, also on an interrupt.
+char g_bigPath[4096];
+void RemoveBigOnSignal(int sig) {
+  if (g_bigPath[0]) ::unlink(g_bigPath);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// ---------------------------------------------------------------- children
+
+struct Outcome {
+  bool ok = false;
+  double seconds = 0;
+  long maxRssKb = 0;
+  std::string failure;
+};
+
+// Runs `body` in a forked child with its output going to `log`; measures the
+// time from fork to reaping and the child's peak resident memory.
+Outcome RunChild(const fs::path& log, const std::function<int()>& body) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const auto start = SteadyClock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) Die(std::string("fork: ") + std::strerror(errno));
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+      ::close(fd);
+    }
+    int code = 127;
+    try {
+      code = body();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      code = 126;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(code);
+  }
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) Die(std::string("wait4: ") + std::strerror(errno));
+  }
+  Outcome out;
+  out.seconds = Seconds(start);
+  out.maxRssKb = usage.ru_maxrss;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    out.ok = true;
+  } else if (WIFEXITED(status)) {
+    out.failure = "exit code " + std::to_string(WEXITSTATUS(status)) + " (output in " + log.string() + ")";
+  } else {
+    out.failure = "killed by signal " + std::to_string(WTERMSIG(status)) + " (output in " + log.string() + ")";
+  }
+  return out;
+}
+
+int Exec(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execvp(args[0], args.data());
+  std::fprintf(stderr, "cannot run %s: %s\n", args[0], std::strerror(errno));
+  return 127;
+}
+
+std::string Quoted(const std::vector<std::string>& argv) {
+  std::string s;
+  for (const auto& a : argv) s += (s.empty() ? "" : " ") + a;
+  return s;
+}
+
+// ---------------------------------------------------------------- nginx
+
+int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) Die(std::string("socket: ") + std::strerror(errno));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    Die(std::string("cannot find a free port: ") + std::strerror(errno));
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool Accepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// nginx in the foreground, one process, serving `www` on a loopback port;
+// stopped (and reaped) when this goes.
+class Nginx {
+ public:
+  Nginx(const fs::path& prefix, const fs::path& www) {
+    fs::create_directories(prefix / "temp");
+    for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
+      const int port = FreeLoopbackPort();
+      const fs::path conf = prefix / "nginx.conf";
+      WriteText(conf, Config(prefix, www, port));
+      const std::vector<std::string> argv = {"nginx", "-p", prefix.string() + "/", "-c", conf.string(),
+                                             "-e", (prefix / "error.log").string()};
+      std::fflush(stdout);
+      const pid_t pid = ::fork();
+      if (pid < 0) Die(std::string("fork: ") + std::strerror(errno));
+      if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int fd = ::open((prefix / "stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+          ::dup2(fd, 1);
+          ::dup2(fd, 2);
+        }
+        ::_exit(Exec(argv));
+      }
+      for (int i = 0; i < 500; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) break;  // could not start (port taken?)
+        if (Accepts(port)) {
+          pid_ = pid;
+          port_ = port;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (port_ == 0 && ::kill(pid, 0) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+    if (port_ == 0)
+      Die("nginx did not start; see " + (prefix / "error.log").string() + " and " +
+          (prefix / "stderr.log").string());
+  }
+  ~Nginx() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Nginx(const Nginx&) = delete;
+  Nginx& operator=(const Nginx&) = delete;
+
+  int port() const { return port_; }
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  static std::string Config(const fs::path& prefix, const fs::path& www, int port) {
+    const std::string temp = (prefix / "temp").string();
+    std::string c;
+    c += "daemon off;\nmaster_process off;\nworker_processes 1;\n";
+    c += "pid " + (prefix / "nginx.pid").string() + ";\n";
+    c += "error_log " + (prefix / "error.log").string() + " warn;\n";
+    c += "events { worker_connections 1024; }\n";
+    c += "http {\n";
+    c += "  access_log off;\n  sendfile on;\n  tcp_nopush on;\n  keepalive_requests 100000;\n";
+    c += "  default_type application/octet-stream;\n  types { text/plain txt; }\n";
+    for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+      c += std::string("  ") + kind + "_temp_path " + temp + "/" + kind + ";\n";
+    c += "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n";
+    c += "    root " + www.string() + ";\n    location / { }\n  }\n}\n";
+    return c;
+  }
+
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
+
+// ---------------------------------------------------------------- measures
+
+// The single download of the layer: one ALDownload streaming the body into
+// the file, driven by frames stepped back to back on a real clock. Between
+// frames it sleeps on the pump's activity wait unless a unit has completed
+// (its End() comes in the next frame and must not wait for the network).
+int LayerSingleDownload(const std::string& url, const std::string& path) {
+  host::RealClock clock;
+  host::Engine engine(clock);
+  auto& pump = host::WebRequestPump::Of(engine);
+  pump.InstallIdleWaiter();
+  hybrid::ALDownload download;
+  bool ended = false;
+  std::optional<std::string> error;
+  float progress = 0;
+  download.DownLoadEx(
+      url, path, [&](float p, const std::any&) { progress = p; },
+      [&](const std::string&, const std::optional<std::string>& e, const std::any&) {
+        ended = true;
+        error = e;
+      },
+      {});
+  long frames = 0;
+  const auto start = SteadyClock::now();
+  double bodyAt = 0;  // when the last byte had been handed over
+  while (!ended) {
+    engine.Step();
+    download.Update();
+    ++frames;
+    if (bodyAt == 0 && progress >= 1.0f) bodyAt = Seconds(start);
+    bool anyCompleted = false;
+    for (const auto& unit : download.Handling()) anyCompleted = anyCompleted || unit->IsCompleted();
+    if (!ended && !anyCompleted) pump.WaitForActivity(0.1);
+  }
+  const double total = Seconds(start);
+  std::printf("frames=%ld progress=%.3f body_s=%.3f end_s=%.3f\n", frames, progress, bodyAt, total - bodyAt);
+  if (error) {
+    std::printf("error: %s\n", error->c_str());
+    return 1;
+  }
+  return 0;
+}
+
+struct Measure {
+  std::string name;
+  std::vector<Outcome> runs;
+  std::string failure;
+
+  bool ok() const { return failure.empty() && !runs.empty(); }
+  double best() const {
+    double b = runs.front().seconds;
+    for (const auto& r : runs) b = std::min(b, r.seconds);
+    return b;
+  }
+  double rssMb() const {
+    long k = 0;
+    for (const auto& r : runs) k = std::max(k, r.maxRssKb);
+    return static_cast<double>(k) / 1024.0;
+  }
+  void Add(const Outcome& o, const std::optional<std::string>& check) {
+    if (!failure.empty()) return;
+    if (!o.ok)
+      failure = o.failure;
+    else if (check)
+      failure = *check;
+    else
+      runs.push_back(o);
+  }
+};
+
+void Report(const Measure& m, double bytes) {
+  if (!m.ok()) {
+    std::printf("  %-34s FAILED: %s\n", m.name.c_str(), m.failure.c_str());
+    return;
+  }
+  std::string all;
+  for (const auto& r : m.runs) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%s%.3f", all.empty() ? "" : " ", r.seconds);
+    all += b;
+  }
+  std::printf("  %-34s %8.3f s %8.1f MB/s  peak %7.1f MB   (runs: %s)\n", m.name.c_str(), m.best(),
+              bytes / m.best() / 1e6, m.rssMb(), all.c_str());
+}
+
+// Where the tool put the small files below `data`: the folder that holds
+// the first file's relative path.
+std::optional<fs::path> FindTreeRoot(const fs::path& data, const std::string& firstRelative) {
+  std::error_code ec;
+  const fs::path rel(firstRelative);
+  for (auto it = fs::recursive_directory_iterator(data, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->path().filename() != rel.filename()) continue;
+    fs::path root = it->path();
+    for (auto part = rel.begin(); part != rel.end(); ++part) root = root.parent_path();
+    if (fs::equivalent(root / rel, it->path(), ec)) return root;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckSmallTree(const Tree& t, const fs::path& got) {
+  for (const auto& rel : t.smallPaths)
+    if (auto bad = CompareFiles(t.versionFolder / rel, got / rel, 0)) return bad;
+  return std::nullopt;
+}
+
+void RemoveAll(const fs::path& p) {
+  std::error_code ec;
+  fs::remove_all(p, ec);
+}
+
+fs::path SelfDir() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) Die("cannot find the bench program's folder");
+  return exe.parent_path();
+}
+
+std::string Ratio(double r) {
+  if (!std::isfinite(r)) return "nan";
+  char b[32];
+  std::snprintf(b, sizeof b, "%.2f", r);
+  return b;
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> long long {
+      if (i + 1 >= argc) Die("missing value after " + a);
+      return std::atoll(argv[++i]);
+    };
+    if (a == "--repeat") {
+      o.repeat = static_cast<int>(std::max(1LL, value()));
+    } else if (a == "--big-mb") {
+      o.bigBytes = std::max(1LL, value()) << 20;
+    } else if (a == "--files") {
+      o.smallFiles = static_cast<int>(std::max(1LL, value()));
+    } else if (a == "--file-kb") {
+      o.smallBytes = static_cast<int>(std::max(1LL, value()) * 1024);
+    } else if (a == "--keep-big") {
+      o.keepBig = true;
+    } else if (a == "--only") {
+      if (i + 1 >= argc) Die("missing value after --only");
+      const std::string which = argv[++i];
+      o.big = which == "big";
+      o.small = which == "small";
+      if (!o.big && !o.small) Die("--only takes big or small");
+    } else {
+      Die("unknown argument " + a +
+          " (known: --repeat N, --big-mb N, --files N, --file-kb N, --keep-big, --only big|small)");
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  const Options o = ParseOptions(argc, argv);
+  const fs::path root = fs::temp_directory_path() / ("hybrid-bench-downloads-" + std::to_string(::getuid()));
+  fs::create_directories(root);
+  fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  // One run at a time over the shared tree.
+  const int lock = ::open((root / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0 || ::flock(lock, LOCK_EX) != 0) Die("cannot lock " + (root / "lock").string());
+
+  const fs::path bigPath = root / "www" / "big.bin";
+  if (o.big && !o.keepBig) {
+    std::snprintf(g_bigPath, sizeof g_bigPath, "%s", bigPath.c_str());
+    ::signal(SIGINT, RemoveBigOnSignal);
+    ::signal(SIGTERM, RemoveBigOnSignal);
+  }
+  struct BigRemover {
+    fs::path path;
+    bool active;
+    ~BigRemover() {
+      if (active) RemoveAll(path);
+    }
+  } bigRemover{bigPath, o.big && !o.keepBig};
+
+  const Tree tree = PrepareTree(root, o);
+  const fs::path out = root / "out";
+  RemoveAll(out);
+  fs::create_directories(out);
+  const fs::path tool = SelfDir().parent_path() / "hybrid-update";
+  const bool haveTool = ::access(tool.c_str(), X_OK) == 0;
+
+  Nginx nginx(root / "nginx", tree.www);
+  const std::string base = nginx.Base();
+  const std::string bigUrl = base + "/big.bin";
+  std::printf("nginx on %s, tree %s\n", base.c_str(), tree.www.c_str());
+  if (!haveTool) std::printf("hybrid-update not found at %s: its measures fail\n", tool.c_str());
+
+  Measure curlBig{"curl -o (big)", {}, {}};
+  Measure resumable{"hybrid-update fetch --resume (big)", {}, {}};
+  Measure single{"ALDownload single (big)", {}, {}};
+  Measure update{"hybrid-update files (small)", {}, {}};
+  Measure curlSmall{"curl --parallel 5 (small)", {}, {}};
+  if (!haveTool) resumable.failure = update.failure = "hybrid-update not built at " + tool.string();
+
+  // curl's url/output pairs for the small files.
+  const fs::path curlOut = out / "curl-small";
+  const fs::path curlConfig = out / "curl-small.cfg";
+  if (o.small) {
+    std::string cfg;
+    const std::string versionUrl = base + "/ab_ad/Res/" + kToVersion + "/";
+    for (const auto& rel : tree.smallPaths)
+      cfg += "url = \"" + versionUrl + rel + "\"\noutput = \"" + (curlOut / rel).string() + "\"\n";
+    WriteText(curlConfig, cfg);
+  }
+
+  auto timed = [&](Measure& m, const fs::path& log, const std::function<int()>& body,
+                   const std::function<std::optional<std::string>()>& check) {
+    if (!m.failure.empty()) return;
+    ::sync();  // start without the previous measure's writeback
+    const Outcome r = RunChild(log, body);
+    m.Add(r, r.ok ? check() : std::nullopt);
+  };
+
+  for (int run = 0; run < o.repeat; ++run) {
+    std::printf("run %d of %d\n", run + 1, o.repeat);
+    if (o.big) {
+      const fs::path file = out / "big.bin";
+      auto checkBig = [&]() { return CompareFiles(tree.big, file, 64); };
+
+      const std::vector<std::string> curlArgs = {"curl", "-s", "-S", "-f", "-o", file.string(), bigUrl};
+      if (run == 0) std::printf("  %s\n", Quoted(curlArgs).c_str());
+      timed(curlBig, out / "curl-big.log", [&] { return Exec(curlArgs); }, checkBig);
+      RemoveAll(file);
+
+      const std::vector<std::string> fetchArgs = {tool.string(), "fetch", bigUrl, file.string(), "--resume"};
+      if (run == 0) std::printf("  %s\n", Quoted(fetchArgs).c_str());
+      timed(resumable, out / "fetch-big.log", [&] { return Exec(fetchArgs); }, checkBig);
+      RemoveAll(file);
+
+      timed(single, out / "single-big.log", [&] { return LayerSingleDownload(bigUrl, file.string()); }, checkBig);
+      RemoveAll(file);
+    }
+    if (o.small) {
+      const fs::path data = out / "update-data";
+      const std::vector<std::string> filesArgs = {tool.string(), "files", "--server", base, "--data", data.string(),
+                                                  "--from", kFromVersion, "--to", kToVersion};
+      if (run == 0) std::printf("  %s\n", Quoted(filesArgs).c_str());
+      timed(update, out / "update-small.log", [&] { return Exec(filesArgs); },
+            [&]() -> std::optional<std::string> {
+              const auto got = FindTreeRoot(data, tree.smallPaths.front());
+              if (!got) return "no " + tree.smallPaths.front() + " below " + data.string();
+              return CheckSmallTree(tree, *got);
+            });
+      RemoveAll(data);
+
+      const std::vector<std::string> curlArgs = {"curl", "-s", "-S", "-f", "--parallel", "--parallel-max", "5",
+                                                 "--create-dirs", "-K", curlConfig.string()};
+      if (run == 0) std::printf("  %s\n", Quoted(curlArgs).c_str());
+      timed(curlSmall, out / "curl-small.log", [&] { return Exec(curlArgs); },
+            [&] { return CheckSmallTree(tree, curlOut); });
+      RemoveAll(curlOut);
+    }
+  }
+
+  const double bigBytes = static_cast<double>(o.bigBytes);
+  const double smallBytes = static_cast<double>(o.smallFiles) * o.smallBytes;
+  std::printf("best of %d, peak = largest ru_maxrss of the runs:\n", o.repeat);
+  const double nan = std::nan("");
+  double bigRatio = nan, bigRss = nan, smallRatio = nan;
+  if (o.big) {
+    std::printf("big file, %.0f MiB:\n", bigBytes / (1 << 20));
+    Report(curlBig, bigBytes);
+    Report(resumable, bigBytes);
+    Report(single, bigBytes);
+    if (curlBig.ok() && resumable.ok() && single.ok()) {
+      std::printf("  resumable/curl %.2f, single/curl %.2f\n", resumable.best() / curlBig.best(),
+                  single.best() / curlBig.best());
+      bigRatio = std::max(resumable.best(), single.best()) / curlBig.best();
+      bigRss = std::max(resumable.rssMb(), single.rssMb());
+    }
+  }
+  if (o.small) {
+    std::printf("small files, %d x %d bytes:\n", o.smallFiles, o.smallBytes);
+    Report(update, smallBytes);
+    Report(curlSmall, smallBytes);
+    if (update.ok() && curlSmall.ok()) {
+      smallRatio = update.best() / curlSmall.best();
+      std::printf("  update/curl %.2f\n", smallRatio);
+    }
+  }
+  std::printf("target: big_ratio <= 1.1, big_rss_mb < 64, small_ratio <= 2\n");
+  std::printf("big_ratio=%s big_rss_mb=%s small_ratio=%s\n", Ratio(bigRatio).c_str(),
+              std::isfinite(bigRss) ? std::to_string(std::lround(bigRss)).c_str() : "nan", Ratio(smallRatio).c_str());
+  const bool allOk = (!o.big || (curlBig.ok() && resumable.ok() && single.ok())) &&
+                     (!o.small || (update.ok() && curlSmall.ok()));
+  return allOk ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_downloads: %s\n", e.what());
+    return 2;
+  }
+}
