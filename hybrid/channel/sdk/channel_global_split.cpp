@@ -35,6 +35,8 @@ void CChannelGlobal_Split::InitChannel(OnInitSDK dgOnInitSDK) {
     channel->Init();
   } catch (const std::exception& e) {
     TCFC::TERRO(e.what());
+  } catch (...) {
+    TCFC::TERRO("CChannelGlobal_Split.InitChannel: unknown error");
   }
 }
 
