@@ -2,6 +2,7 @@
 // the merge refuses.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct MergeCase {
   std::vector<VersionList> lists;
   std::vector<MergeUnit> plan;
 };
+
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
 
 class ListsMerge : public ::testing::TestWithParam<MergeCase> {};
 
@@ -90,6 +93,8 @@ TEST(ListsMerge, PlanKeepsTheOrderOfTheLists) {
 struct RefusedCase {
   const char* path;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.path; }
 
 class ListsRefusedPath : public ::testing::TestWithParam<RefusedCase> {};
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "hybrid/update/batch/al_update_utils.h"
@@ -14,6 +15,8 @@ struct TextCase {
   std::int64_t value;
   const char* text;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.value << " -> " << c.text; }
 
 class ListsTransSize : public ::testing::TestWithParam<TextCase> {};
 

@@ -2,6 +2,7 @@
 // the line text the layer writes.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct DecodeCase {
   std::string bytes;
   std::string text;
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.bytes.size() << " bytes"; }
 
 class ListsFileText : public ::testing::TestWithParam<DecodeCase> {};
 

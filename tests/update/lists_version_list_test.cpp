@@ -2,6 +2,7 @@
 // totals shown before an update starts.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct NeedCase {
   const char* remote;
   Lines needed;
 };
+
+void PrintTo(const NeedCase& c, std::ostream* os) { *os << c.local << " to " << c.remote; }
 
 class ListsNeededVersions : public ::testing::TestWithParam<NeedCase> {};
 
