@@ -1,0 +1,296 @@
+#include "hybrid/channel/hall/hall_web_socket.h"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "host/core/engine.h"
+
+namespace hybrid {
+
+namespace {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+// Hands tasks from worker threads to one engine's main-thread queue while
+// that engine lives.
+class MainThreadPoster {
+ public:
+  explicit MainThreadPoster(host::Engine& engine) : engine_(&engine) {}
+  void Post(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    if (engine_) engine_->Post(std::move(task));
+  }
+  void Detach() {
+    std::lock_guard lock(mutex_);
+    engine_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  host::Engine* engine_;
+};
+
+// One per engine: detaches the poster when the engine ends, so a worker that
+// is still running never touches an engine that is gone.
+class HallLinkEngineTie {
+ public:
+  explicit HallLinkEngineTie(host::Engine& engine) : poster_(std::make_shared<MainThreadPoster>(engine)) {}
+  ~HallLinkEngineTie() { poster_->Detach(); }
+  HallLinkEngineTie(const HallLinkEngineTie&) = delete;
+  HallLinkEngineTie& operator=(const HallLinkEngineTie&) = delete;
+  const std::shared_ptr<MainThreadPoster>& poster() const { return poster_; }
+
+ private:
+  std::shared_ptr<MainThreadPoster> poster_;
+};
+
+enum class LinkState { Idle, Connecting, Open, Closing, Closed };
+
+}  // namespace
+
+struct HallWebSocket::Impl {
+  Impl(std::string h, std::uint16_t p, std::string t, Handlers hs)
+      : host(std::move(h)),
+        port(p),
+        target(std::move(t)),
+        handlers(std::make_shared<Handlers>(std::move(hs))),
+        weakHandlers(handlers) {}
+
+  ~Impl() {
+    handlers.reset();
+    RequestClose();
+    if (worker.joinable()) worker.join();
+  }
+
+  // --- main thread ---
+
+  void Open() {
+    if (opened) return;
+    poster = host::Engine::Current().Service<HallLinkEngineTie>().poster();
+    opened = true;
+    state = LinkState::Connecting;
+    boost::system::error_code ec;
+    const net::ip::address address = net::ip::make_address(host, ec);
+    if (ec) {
+      // Nothing to connect to: reported like a refused connection.
+      net::post(io, [this] { Fail(std::nullopt); });
+    } else {
+      beast::get_lowest_layer(ws).expires_after(kOpenTimeout);
+      beast::get_lowest_layer(ws).async_connect(tcp::endpoint(address, port),
+                                                [this](const boost::system::error_code& e) { OnConnect(e); });
+    }
+    worker = std::thread([this] { io.run(); });
+  }
+
+  bool Send(std::string text) {
+    if (state != LinkState::Open) return false;
+    net::post(io, [this, text = std::move(text)]() mutable {
+      if (state != LinkState::Open || closeRequested) return;
+      outbox.push_back(std::move(text));
+      if (!writing) WriteNext();
+    });
+    return true;
+  }
+
+  void RequestClose() {
+    handlers.reset();
+    if (!opened || closeSent) return;
+    closeSent = true;
+    net::post(io, [this] {
+      closeRequested = true;
+      if (state == LinkState::Open) {
+        if (!writing) StartClose();
+      } else {
+        Abandon();
+      }
+    });
+  }
+
+  // --- worker thread ---
+
+  template <class F>
+  void Report(F call) {
+    poster->Post([weak = weakHandlers, call = std::move(call)] {
+      if (auto h = weak.lock()) call(*h);
+    });
+  }
+
+  void Fail(std::optional<HandshakeResponse> response) {
+    ShutSocket();
+    if (!closeRequested) {
+      Report([response = std::move(response)](Handlers& h) {
+        if (h.onError) h.onError(response);
+      });
+    }
+    Finish();
+  }
+
+  // The link is over: the worker ends now, dropping what the WebSocket layer
+  // still has pending (its own time-out timers).
+  void Finish() {
+    state = LinkState::Closed;
+    io.stop();
+  }
+
+  void OnConnect(const boost::system::error_code& ec) {
+    if (closeRequested) return Abandon();
+    if (ec) return Fail(std::nullopt);
+    // From here on the WebSocket layer keeps the time limits.
+    beast::get_lowest_layer(ws).expires_never();
+    ws.set_option(websocket::stream_base::timeout{kOpenTimeout, websocket::stream_base::none(), false});
+    ws.async_handshake(response, host + ":" + std::to_string(port), target,
+                       [this](const boost::system::error_code& e) { OnHandshake(e); });
+  }
+
+  void OnHandshake(const boost::system::error_code& ec) {
+    if (closeRequested) return Abandon();
+    if (ec) {
+      std::optional<HandshakeResponse> answer;
+      if (response.result_int() != 0)
+        answer = HandshakeResponse{static_cast<int>(response.result_int()), std::string(response.reason())};
+      return Fail(std::move(answer));
+    }
+    state = LinkState::Open;
+    Report([](Handlers& h) {
+      if (h.onOpen) h.onOpen();
+    });
+    ReadNext();
+  }
+
+  void ReadNext() {
+    ws.async_read(buffer, [this](const boost::system::error_code& ec, std::size_t) { OnRead(ec); });
+  }
+
+  void OnRead(const boost::system::error_code& ec) {
+    if (!ec) {
+      if (ws.got_text() && !closeRequested) {
+        Report([text = beast::buffers_to_string(buffer.data())](Handlers& h) {
+          if (h.onMessage) h.onMessage(text);
+        });
+      }
+      buffer.consume(buffer.size());
+      return ReadNext();
+    }
+    if (closeRequested) {
+      // Our own close: its completion ends the worker (or the guard does).
+      if (!closeStarted) Abandon();
+      return;
+    }
+    if (ec == websocket::error::closed) {
+      const websocket::close_reason& why = ws.reason();
+      Report([code = static_cast<std::uint16_t>(why.code), text = std::string(why.reason.data(), why.reason.size())](
+                 Handlers& h) {
+        if (h.onClosed) h.onClosed(code, text);
+      });
+    } else {
+      ShutSocket();
+      Report([](Handlers& h) {
+        if (h.onError) h.onError(std::nullopt);
+      });
+    }
+    Finish();
+  }
+
+  void WriteNext() {
+    writing = true;
+    ws.text(true);
+    ws.async_write(net::buffer(outbox.front()), [this](const boost::system::error_code& ec, std::size_t) {
+      writing = false;
+      outbox.pop_front();
+      if (ec) {
+        // The pending read reports the failure.
+        outbox.clear();
+        if (closeRequested) Abandon();
+        return;
+      }
+      if (!outbox.empty()) return WriteNext();
+      if (closeRequested) StartClose();
+    });
+  }
+
+  void StartClose() {
+    if (closeStarted) return;
+    closeStarted = true;
+    state = LinkState::Closing;
+    closeGuard.expires_after(kCloseGrace);
+    closeGuard.async_wait([this](const boost::system::error_code& ec) {
+      if (!ec) ShutSocket();
+    });
+    ws.async_close(websocket::close_code::normal, [this](const boost::system::error_code&) { Finish(); });
+  }
+
+  // Ends the link at once, without a close frame.
+  void Abandon() {
+    ShutSocket();
+    Finish();
+  }
+
+  void ShutSocket() {
+    state = LinkState::Closed;
+    boost::system::error_code ignored;
+    closeGuard.cancel();
+    beast::get_lowest_layer(ws).socket().close(ignored);
+  }
+
+  const std::string host;
+  const std::uint16_t port;
+  const std::string target;
+
+  // Main thread only.
+  std::shared_ptr<Handlers> handlers;
+  bool opened = false;
+  bool closeSent = false;
+
+  // Fixed before the worker starts.
+  const std::weak_ptr<Handlers> weakHandlers;
+  std::shared_ptr<MainThreadPoster> poster;
+
+  std::atomic<LinkState> state{LinkState::Idle};
+
+  // Worker thread only (after Open).
+  net::io_context io;
+  websocket::stream<beast::tcp_stream> ws{io};
+  websocket::response_type response;
+  beast::flat_buffer buffer;
+  net::steady_timer closeGuard{io};
+  std::deque<std::string> outbox;
+  bool writing = false;
+  bool closeRequested = false;
+  bool closeStarted = false;
+
+  std::thread worker;
+};
+
+HallWebSocket::HallWebSocket(std::string host, std::uint16_t port, std::string target, Handlers handlers)
+    : impl_(std::make_unique<Impl>(std::move(host), port, std::move(target), std::move(handlers))) {}
+
+HallWebSocket::~HallWebSocket() = default;
+
+void HallWebSocket::Open() { impl_->Open(); }
+
+bool HallWebSocket::IsOpen() const { return impl_->state == LinkState::Open; }
+
+bool HallWebSocket::Send(std::string text) { return impl_->Send(std::move(text)); }
+
+void HallWebSocket::Close() { impl_->RequestClose(); }
+
+const std::string& HallWebSocket::host() const { return impl_->host; }
+
+std::uint16_t HallWebSocket::port() const { return impl_->port; }
+
+const std::string& HallWebSocket::target() const { return impl_->target; }
+
+}  // namespace hybrid

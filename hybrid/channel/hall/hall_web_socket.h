@@ -1,0 +1,86 @@
+// The WebSocket client of the game-hall link: one connection to a local
+// WebSocket server, text messages in both directions.
+//
+// Open() starts a worker thread that connects, performs the opening
+// handshake and then reads messages; everything the connection reports
+// reaches the handlers on the host's main thread, through the engine that
+// was current when Open() was called (Engine::Post), in the order it
+// happened:
+//   onOpen              the handshake succeeded
+//   onMessage(text)     one text message (binary messages are ignored)
+//   onClosed(code, why) the server closed the link with a close frame
+//   onError(response)   the connection, the handshake or the link failed;
+//                       `response` holds the status code and reason phrase
+//                       of the server's handshake answer when the failure
+//                       came with one (a refused upgrade), and is empty
+//                       otherwise
+// A link reports onOpen at most once and then at most one of onClosed and
+// onError; a failed opening reports only onError.
+//
+// Send() queues a text message while the link is open; queued messages go
+// out in order. Close() drops the handlers (nothing more is reported, also
+// not for messages already on their way to the main thread), sends what is
+// queued, then closes with a close frame (code 1000). The destructor does
+// what Close() does and waits for the worker to end: at most kCloseGrace for
+// a peer that does not answer the close, since the game may be about to
+// exit and the hall should still hear the last queued message. When the
+// engine ends first, later reports are dropped.
+//
+// Open(), Send(), Close() and the destructor: main thread. IsOpen(): any
+// thread. Open() throws std::logic_error when no engine is current.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace hybrid {
+
+class HallWebSocket {
+ public:
+  // Status line of the server's answer to the opening handshake.
+  struct HandshakeResponse {
+    int statusCode = 0;
+    std::string message;
+  };
+
+  struct Handlers {
+    std::function<void()> onOpen;
+    std::function<void(const std::string& message)> onMessage;
+    std::function<void(std::uint16_t code, const std::string& message)> onClosed;
+    std::function<void(const std::optional<HandshakeResponse>& response)> onError;
+  };
+
+  // Limit for connecting plus the opening handshake.
+  static constexpr std::chrono::seconds kOpenTimeout{10};
+  // How long a close waits for the peer's answer before the socket is shut.
+  static constexpr std::chrono::milliseconds kCloseGrace{1000};
+
+  // ws://host:port + target; `host` is a numeric IP address.
+  HallWebSocket(std::string host, std::uint16_t port, std::string target, Handlers handlers);
+  ~HallWebSocket();
+  HallWebSocket(const HallWebSocket&) = delete;
+  HallWebSocket& operator=(const HallWebSocket&) = delete;
+
+  // Starts connecting; does nothing after the first call.
+  void Open();
+  // The handshake succeeded and the link has not closed or failed since.
+  bool IsOpen() const;
+  // Queues `text` as one text message; false (nothing sent) unless open.
+  bool Send(std::string text);
+  // See above; does nothing after the first call.
+  void Close();
+
+  const std::string& host() const;
+  std::uint16_t port() const;
+  const std::string& target() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace hybrid
