@@ -49,6 +49,7 @@ void WebRequestPump::Pump() {
   scratch_.clear();
   for (auto& weak : requests_)
     if (auto r = weak.lock()) scratch_.push_back(std::move(r));
+  bool ended = false;
   for (auto& r : scratch_) {
     if (r->isDone()) continue;
     try {
@@ -57,7 +58,12 @@ void WebRequestPump::Pump() {
       Debug::LogException(std::current_exception());
       if (!r->isDone()) r->End(WebRequest::Result::DataProcessingError, "Download handler failed");
     }
+    ended = ended || r->isDone();
   }
+  // Pollers (download units) see the end in this frame's Update and act on
+  // it, starting the next request, only in the next frame: that frame must
+  // not wait for network news that nothing is going to send.
+  if (ended) worker_->SignalActivity();
   // Requests sent by callbacks during this pass stay for the next frame.
   std::erase_if(requests_, [](const std::weak_ptr<WebRequest>& weak) {
     auto r = weak.lock();

@@ -9,7 +9,10 @@
 // WaitForActivity() lets a frame driver sleep until the network has news
 // instead of a fixed time: InstallIdleWaiter() makes the engine's frame
 // pacing use it, and a program that steps frames back to back calls it
-// between frames. Requests still running when the pump goes away end as
+// between frames. A request that ended in a frame's network phase is news
+// for that frame's wait too: whoever polls it learns of the end in this
+// frame and acts (ends a download, starts the next) in the next one, which
+// must come at once. Requests still running when the pump goes away end as
 // "Request aborted" without callbacks.
 #pragma once
 
