@@ -197,3 +197,14 @@ TEST_F(HallCommandsTest, AccessKeysNeverReachALog) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HallTextBytes, GetBytesGivesTheUtf8Bytes) {
+  hybrid::QQGameMgr mgr;
+  EXPECT_EQ(mgr.getBytes("a元"), (std::vector<std::uint8_t>{'a', 0xE5, 0x85, 0x83}));
+  EXPECT_EQ(mgr.getBytes("\xFF"), (std::vector<std::uint8_t>{0xEF, 0xBF, 0xBD}));
+  EXPECT_TRUE(mgr.getBytes("").empty());
+}
+
+}  // namespace
