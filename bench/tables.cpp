@@ -9,6 +9,7 @@
 // Each timed step runs twice and the faster run counts. Prints MB/s of each
 // and the ratios of our time to the anchor's. Last line:
 // walk_ratio=R full_ratio=R brief_reads_per_s=N
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -42,6 +43,14 @@ constexpr int kColumns = 12;
 constexpr int kReads = 100000;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// User and system CPU seconds of this process so far.
+double CpuSeconds() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
 
 template <class Fn>
 double Best2(Fn&& fn) {
@@ -185,6 +194,7 @@ int main() {
   std::vector<int> picks(kReads);
   for (int& p : picks) p = static_cast<int>(rng() % kRecords);
   long checked = 0;
+  const double c0 = CpuSeconds();
   const auto r0 = Clock::now();
   for (int idx : picks) {
     auto line = reader.GetLineByIndex(idx);
@@ -192,6 +202,7 @@ int main() {
     checked += static_cast<long>(line->vCells.size());
   }
   const double readTime = Seconds(r0, Clock::now());
+  const double readCpu = CpuSeconds() - c0;
   for (int k = 0; k < 100; ++k) {
     const int idx = picks[static_cast<std::size_t>(k)];
     if (reader.GetLineByIndex(idx)->vCells != full->GetLineByIndex(idx)->vCells) Fail("brief record differs");
@@ -207,7 +218,7 @@ int main() {
               fullTime / anchor);
   std::printf("brief build:            %8.3f s %8.1f MB/s  ratio %.2f\n", briefTime, mb / briefTime,
               briefTime / anchor);
-  std::printf("brief reads:            %8.3f s for %d reads\n", readTime, kReads);
+  std::printf("brief reads:            %8.3f s for %d reads (%.3f s of CPU)\n", readTime, kReads, readCpu);
 
   hybrid::XFileThread::Inst().Flush();
   std::error_code ec;

@@ -22,6 +22,12 @@ struct ToolRun {
 
 class ToolTable : public TablesFixture {
  protected:
+  void SetUp() override {
+    TablesFixture::SetUp();
+    ASSERT_TRUE(std::filesystem::exists(std::string(HYBRID_BINARY_DIR) + "/hybrid-table"))
+        << "build the hybrid-table program first";
+  }
+
   // Runs hybrid-table with the arguments (each quoted by the caller where
   // needed); stdout and stderr are captured separately.
   ToolRun Tool(const std::string& args) {
