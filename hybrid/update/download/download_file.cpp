@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -23,7 +24,11 @@ namespace {
 }  // namespace
 
 DownloadFile::DownloadFile(DownloadFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_position(other.m_position) {}
+    : m_fd(std::exchange(other.m_fd, -1)),
+      m_path(std::move(other.m_path)),
+      m_position(other.m_position),
+      m_dirtyFrom(other.m_dirtyFrom),
+      m_dirtyTo(other.m_dirtyTo) {}
 
 DownloadFile& DownloadFile::operator=(DownloadFile&& other) noexcept {
   if (this != &other) {
@@ -31,6 +36,8 @@ DownloadFile& DownloadFile::operator=(DownloadFile&& other) noexcept {
     m_fd = std::exchange(other.m_fd, -1);
     m_path = std::move(other.m_path);
     m_position = other.m_position;
+    m_dirtyFrom = other.m_dirtyFrom;
+    m_dirtyTo = other.m_dirtyTo;
   }
   return *this;
 }
@@ -57,6 +64,7 @@ void DownloadFile::Open(const std::string& path, bool truncate) {
   m_fd = fd;
   m_path = path;
   m_position = 0;
+  m_dirtyFrom = m_dirtyTo = 0;
 }
 
 std::int64_t DownloadFile::Size() const {
@@ -73,6 +81,12 @@ void DownloadFile::Seek(std::int64_t offset) {
 
 void DownloadFile::Write(const std::uint8_t* data, std::size_t length) {
   if (m_fd < 0) Fail("cannot write", m_path, EBADF);
+  if (length == 0) return;
+  if (m_dirtyTo == m_dirtyFrom) {
+    m_dirtyFrom = m_dirtyTo = m_position;
+  } else {
+    m_dirtyFrom = std::min(m_dirtyFrom, m_position);
+  }
   while (length > 0) {
     const ssize_t n = ::pwrite(m_fd, data, length, static_cast<off_t>(m_position));
     if (n < 0) {
@@ -84,6 +98,17 @@ void DownloadFile::Write(const std::uint8_t* data, std::size_t length) {
     length -= static_cast<std::size_t>(n);
     m_position += n;
   }
+  m_dirtyTo = std::max(m_dirtyTo, m_position);
+  if (m_dirtyTo - m_dirtyFrom >= kWritebackBytes) StartWriteback();
+}
+
+void DownloadFile::StartWriteback() {
+#if defined(__linux__)
+  // Only starts the write-out; errors show at the next Sync().
+  ::sync_file_range(m_fd, static_cast<off_t>(m_dirtyFrom), static_cast<off_t>(m_dirtyTo - m_dirtyFrom),
+                    SYNC_FILE_RANGE_WRITE);
+#endif
+  m_dirtyFrom = m_dirtyTo = m_position;
 }
 
 void DownloadFile::TruncateTo(std::int64_t length) {
@@ -94,6 +119,7 @@ void DownloadFile::TruncateTo(std::int64_t length) {
 void DownloadFile::Sync() {
   if (m_fd < 0) Fail("cannot flush", m_path, EBADF);
   if (::fsync(m_fd) != 0) Fail("cannot flush", m_path, errno);
+  m_dirtyFrom = m_dirtyTo = m_position;
 }
 
 void DownloadFile::Close() {

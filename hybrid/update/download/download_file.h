@@ -2,6 +2,13 @@
 // offsets straight from the receive buffer (no stream buffering), flushed
 // through to the storage device on request.
 //
+// Every kWritebackBytes written start their write-out to the device at once
+// (without waiting for it, where the system offers that), so the device
+// works while the body still arrives and Sync() after a big body waits for
+// about the last few MiB instead of the whole body: the frame that flushes
+// a finished 1 GiB download is not held for the time the device needs to
+// write all of it.
+//
 // Also the folder helpers of the download units: the parent folders of a
 // target are created when missing, and a download that fails removes the
 // folders it created again when they stayed empty, so a failed download
@@ -46,10 +53,17 @@ class DownloadFile {
   // Closes without syncing; nothing when not open.
   void Close();
 
+  static constexpr std::int64_t kWritebackBytes = std::int64_t{4} << 20;
+
  private:
+  void StartWriteback();
+
   int m_fd = -1;
   std::string m_path;
   std::int64_t m_position = 0;
+  // Bytes written since the last write-out began: [m_dirtyFrom, m_dirtyTo).
+  std::int64_t m_dirtyFrom = 0;
+  std::int64_t m_dirtyTo = 0;
 };
 
 // Creates the missing parent folders of `file`; returns the folders it
