@@ -6,7 +6,9 @@
 //   brief  building the brief (CTBLLoader::BuildBriefFromFile)
 //   reads  100,000 random records read through the brief
 //   anchor iconv -f UTF-16LE -t UTF-8 FILE | wc -l on the same file
-// Each timed step runs twice and the faster run counts. Prints MB/s of each
+// The anchor, the walk and the full load run in three alternating rounds and
+// the fastest round of each counts (the first round is the cold case; later
+// rounds reuse the memory the previous table held); the brief is built once. Prints MB/s of each
 // and the ratios of our time to the anchor's. Last line:
 // walk_ratio=R full_ratio=R brief_reads_per_s=N
 #include <sys/resource.h>
@@ -41,6 +43,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRecords = 1000000;
 constexpr int kColumns = 12;
 constexpr int kReads = 100000;
+constexpr int kRounds = 3;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
@@ -52,16 +55,6 @@ double CpuSeconds() {
          static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
-template <class Fn>
-double Best2(Fn&& fn) {
-  double best = 1e300;
-  for (int i = 0; i < 2; ++i) {
-    const auto t0 = Clock::now();
-    fn();
-    best = std::min(best, Seconds(t0, Clock::now()));
-  }
-  return best;
-}
 
 void Append(std::u16string& out, std::string_view ascii) {
   for (char c : ascii) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
@@ -149,42 +142,57 @@ int main() {
   const double mb = static_cast<double>(fs::file_size(file)) / 1e6;
   std::printf("table: %d records x %d columns, %.1f MB UTF-16 LE\n", kRecords, kColumns, mb);
 
-  // Anchor.
+  // Anchor, walk and full load in alternating rounds, so that all three see
+  // the same machine; the fastest round of each counts.
   const std::string anchorCmd = "iconv -f UTF-16LE -t UTF-8 '" + file + "' | wc -l > /dev/null";
-  const double anchor = Best2([&] {
+  double anchor = 1e300, walk = 1e300, fullTime = 1e300, walkOpen = 0;
+  std::unique_ptr<hybrid::CTBLLoader> full;
+  for (int round = 0; round < kRounds; ++round) {
+    auto t0 = Clock::now();
     if (std::system(anchorCmd.c_str()) != 0) Fail("anchor command failed");
-  });
+    const double anchorThis = Seconds(t0, Clock::now());
+    anchor = std::min(anchor, anchorThis);
 
-  // Streaming walk.
-  long walked = 0;
-  double walkOpen = 0;
-  const double walk = Best2([&] {
-    hybrid::CTBLLoader load;
-    const auto t0 = Clock::now();
-    if (!load.LoadFromFile_New(file, false, false, true, false)) Fail("walk open failed");
-    walkOpen = Seconds(t0, Clock::now());
-    walked = 0;
-    while (load.GoToNextLine_Virtual()) ++walked;
-  });
-  if (walked != kRecords) Fail("walk saw " + std::to_string(walked) + " records");
+    // The previous round's table is released first, so every walk and load
+    // after the first finds the process's memory already in use, as in a
+    // client that reloads tables; the first round shows the cold case.
+    full.reset();
+    long walked = 0;
+    double walkThis = 0;
+    {
+      hybrid::CTBLLoader load;
+      t0 = Clock::now();
+      if (!load.LoadFromFile_New(file, false, false, true, false)) Fail("walk open failed");
+      const auto opened = Clock::now();
+      while (load.GoToNextLine_Virtual()) ++walked;
+      walkThis = Seconds(t0, Clock::now());
+      if (walkThis < walk) {
+        walk = walkThis;
+        walkOpen = Seconds(t0, opened);
+      }
+    }
+    if (walked != kRecords) Fail("walk saw " + std::to_string(walked) + " records");
 
-  // Full load with id index.
-  auto full = std::make_unique<hybrid::CTBLLoader>();
-  const double fullTime = Best2([&] {
     full = std::make_unique<hybrid::CTBLLoader>();
+    t0 = Clock::now();
     full->LoadFromFile(file, true, false, true, false, false);
-  });
-  if (full->GetLineCount() != kRecords || full->GetLineIndexByID(kRecords) != kRecords - 1) Fail("full load");
+    const double fullThis = Seconds(t0, Clock::now());
+    fullTime = std::min(fullTime, fullThis);
+    std::printf("round %d: anchor %.3f s, walk %.3f s, full %.3f s\n", round + 1, anchorThis, walkThis, fullThis);
+    if (full->GetLineCount() != kRecords || full->GetLineIndexByID(kRecords) != kRecords - 1) Fail("full load");
+  }
 
   // Brief build (and the converted local copy the brief reads from).
   std::string copy;
   if (!hybrid::CFileMiddle::TransFileText(file, copy)) Fail("converted copy failed");
   std::shared_ptr<hybrid::CTBLFileBrief> brief;
-  const double briefTime = Best2([&] {
+  const auto b0 = Clock::now();
+  {
     hybrid::CTBLLoader builder;
     builder.BuildBriefFromFile(file, "ID", "", nullptr, nullptr);
     brief = builder.Brief();
-  });
+  }
+  const double briefTime = Seconds(b0, Clock::now());
   if (!brief || brief->LineCount() != kRecords + 1) Fail("brief build");
 
   // Random reads through the brief.
