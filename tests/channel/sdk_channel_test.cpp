@@ -11,6 +11,7 @@
 #include "hybrid/channel/sdk/channel_imp_hybrid_pre.h"
 #include "hybrid/channel/sdk/native_tools_split.h"
 #include "hybrid/channel/version/base_channel_hybrid_pre.h"
+#include "hybrid/tables/file_middle/path_transforms.h"
 #include "tests/channel/sdk_test_support.h"
 
 namespace sdk_test {
@@ -34,6 +35,8 @@ TEST_F(SdkChannelTest, InstMakesTheChannelObjectOnceAndItSurvivesSceneChanges) {
   // The common configuration reaches the shipped channel.
   ASSERT_NE(hybrid::ConfigChannelLink::Get(), nullptr);
   EXPECT_EQ(hybrid::ConfigChannelLink::Get()->GetConfigDir(), "Static/Config/QZTHY");
+  // So do the path transforms that depend on the channel's platform.
+  EXPECT_EQ(hybrid::TCFC::ChannelPlatform(), std::optional<int>(35005));
 }
 
 TEST_F(SdkChannelTest, InitChannelSendsInitOnceAndCallbacksAccumulate) {

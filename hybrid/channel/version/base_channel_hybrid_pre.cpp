@@ -16,6 +16,7 @@
 #include "hybrid/foundation/log/tck.h"
 #include "hybrid/foundation/settings/deployment_settings.h"
 #include "hybrid/foundation/text_date.h"
+#include "hybrid/tables/file_middle/path_transforms.h"
 #include "hybrid/foundation/text_encoding.h"
 #include "hybrid/foundation/text_enum.h"
 #include "hybrid/foundation/text_uri_escape.h"
@@ -66,6 +67,11 @@ std::string DecodeVersionFileText(const std::vector<std::uint8_t>& body) {
 void BaseChannel_HybridPre::Awake() {
   StoreIfEmpty(this);
   ConfigChannelLink::Set([]() -> IConfigChannel* { return BaseChannel_HybridPre::Inst(); });
+  // The package-name transform and TCFE.TransPlatform ask the live channel.
+  TCFC::SetChannelPlatformQuery([]() -> std::optional<int> {
+    auto* channel = BaseChannel_HybridPre::Inst();
+    return channel ? std::optional<int>(channel->GetPlatfrom()) : std::nullopt;
+  });
   const nlohmann::json url = DeploymentSettings::Section("taServerUrl");
   if (url.is_string()) ta_serverUrl = url.get<std::string>();
 }
