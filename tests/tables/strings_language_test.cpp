@@ -8,6 +8,7 @@
 
 #include "hybrid/foundation/log/tck.h"
 #include "hybrid/foundation/text_encoding.h"
+#include "hybrid/foundation/utils/time_string_split.h"
 #include "hybrid/tables/strings/tbl_info_base_static.h"
 #include "tests/tables/tables_test_support.h"
 
@@ -148,6 +149,22 @@ TEST_F(StringsLanguage, InitLanguageSetsBothStoresLoadsStringsAndTitlesOnce) {
   St()->InitLanguage(EM_Language::Simplified, 0);
   EXPECT_EQ(St()->GetString(10012), "等待");
   EXPECT_EQ(titles[0], "标题");
+}
+
+TEST_F(StringsLanguage, DateTextsComeFromTheStartUpStrings) {
+  PutStandardUpdateFiles();
+  PutResource("Static/Config/StaticString.txt",
+              Utf16(Table({{"ID", "ID_Transfer", "String_Simplified", "String_English"},
+                           {"10025", "", "{0}年{1}月{2}日", "{0}/{1}/{2}"},
+                           {"10026", "", "{1} {0}, {2}", "{0} {1}, {2}"},
+                           {"10029", "", "3月", "Mar"}}),
+                    true));
+  St()->InitLanguage(EM_Language::English, 0);
+  EXPECT_EQ(hybrid::TimeStringSplit::GetStringByDateTime_Base(2024, 3, 7), "Mar 7, 2024");
+  St()->SetInitLanguage(false);
+  St()->SetIsLoad(false);
+  St()->InitLanguage(EM_Language::Simplified, 0);
+  EXPECT_EQ(hybrid::TimeStringSplit::GetStringByDateTime_Base(2024, 3, 7), "2024年3月7日");
 }
 
 TEST_F(StringsLanguage, LanguageCuttingTable) {

@@ -304,10 +304,9 @@ int Run(const std::string& updateUrl, const std::string& noticeUrl, const std::s
       }
     }
     config->Language(language);
-    // Opening dates are rendered from the start-up strings.
-    hybrid::TimeStringSplit::SetStringSource(
-        {[] { return hybrid::CTBLInfo_BaseStatic::Inst()->Language() == hybrid::EM_Language::English; },
-         [](int id) { return hybrid::CTBLInfo_BaseStatic::Inst()->GetString(id); }});
+    // Opening dates are rendered from the start-up strings, which connect
+    // themselves to the date texts when the store is made.
+    (void)hybrid::CTBLInfo_BaseStatic::Inst();
 
     auto holder = host::GameObject::Create("ChannelGlobal");
     auto* channel = holder->AddComponent<CheckChannel>();
@@ -327,7 +326,6 @@ int Run(const std::string& updateUrl, const std::string& noticeUrl, const std::s
     hybrid::ChannelAppCoreLink::Set({});
     hybrid::ChannelUpdateManagerLink::Set({});
     hybrid::ConfigChannelLink::Set({});
-    hybrid::TimeStringSplit::SetStringSource({});
   }
   host::Debug::RemoveHandler(handler);
   return code;

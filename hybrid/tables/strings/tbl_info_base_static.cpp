@@ -6,10 +6,18 @@
 #include "hybrid/foundation/log/tcfc.h"
 #include "hybrid/foundation/log/tck.h"
 #include "hybrid/foundation/text_split.h"
+#include "hybrid/foundation/utils/time_string_split.h"
 #include "hybrid/tables/loader/tbl_loader.h"
 #include "hybrid/tables/strings/tbl_info_base.h"
 
 namespace hybrid {
+
+CTBLInfo_BaseStatic::CTBLInfo_BaseStatic() {
+  TimeStringSplit::SetStringSource(
+      {[] { return CTBLInfo_BaseStatic::Inst()->Language() == EM_Language::English; },
+       [](int id) { return CTBLInfo_BaseStatic::Inst()->GetString(id); }});
+}
+
 
 namespace {
 

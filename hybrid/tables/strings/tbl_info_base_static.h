@@ -54,7 +54,9 @@ class CTBLInfo_BaseStatic : public LazyInst<CTBLInfo_BaseStatic> {
   static constexpr std::string_view kStaticStringPath = "Static/Config/StaticString";
   static constexpr std::string_view kMultilingualUpdateFilePath = "Static/Config/MultilingualUpdateFile";
 
-  CTBLInfo_BaseStatic() = default;
+  // Connects the date texts (TimeStringSplit) to this store's language and
+  // strings.
+  CTBLInfo_BaseStatic();
   CTBLInfo_BaseStatic(const CTBLInfo_BaseStatic&) = delete;
   CTBLInfo_BaseStatic& operator=(const CTBLInfo_BaseStatic&) = delete;
 
