@@ -15,7 +15,12 @@
 //   small files (2,000 of 20 KiB, one version of an update tree):
 //     update      `hybrid-update files --server BASE --data DIR --from V1 --to V2`
 //     curl        `curl --parallel --parallel-max 5` over url/output pairs
-// Every output is checked against the served bytes.
+// Every output is checked against the served bytes. For the report, the
+// device's own share is measured once too: the big file copied locally with
+// a flush to the device every 5 MiB (the resumable download's policy) and
+// with one flush at the end (the single download's), and the small files
+// written locally, each flushed and renamed into place (the single
+// download's way of writing a file).
 //
 // The tree is kept in the temporary folder ("hybrid-bench-downloads-<uid>")
 // for the next run, except the big file, which is deleted at the end
@@ -85,7 +90,9 @@ constexpr std::size_t kChunk = 1u << 20;
 // Ends the run (through main, so the big file is still removed).
 [[noreturn]] void Die(const std::string& what) { throw std::runtime_error(what); }
 
-double Seconds(SteadyClock::time_point from) { return std::chrono::duration<double>(SteadyClock::now() - from).count(); }
+double Seconds(SteadyClock::time_point from) {
+  return std::chrono::duration<double>(SteadyClock::now() - from).count();
+}
 
 // ---------------------------------------------------------------- content
 
@@ -252,8 +259,8 @@ Tree PrepareTree(const fs::path& root, const Options& o) {
       }
       WriteText(t.www / "ab_ad" / "Res" / "Version" / (std::string(kToVersion) + ".txt"), list);
       const std::int64_t total = static_cast<std::int64_t>(o.smallFiles) * o.smallBytes;
-      WriteText(t.www / "VersionList.txt", std::string(kFromVersion) + "\n" + kToVersion + "|" +
-                                               std::to_string(total) + "\n");
+      WriteText(t.www / "VersionList.txt",
+                std::string(kFromVersion) + "\n" + kToVersion + "|" + std::to_string(total) + "\n");
       WriteText(stampPath, stamp);
     }
   }
@@ -383,8 +390,8 @@ class Nginx {
       const int port = FreeLoopbackPort();
       const fs::path conf = prefix / "nginx.conf";
       WriteText(conf, Config(prefix, www, port));
-      const std::vector<std::string> argv = {"nginx", "-p", prefix.string() + "/", "-c", conf.string(),
-                                             "-e", (prefix / "error.log").string()};
+      const std::vector<std::string> argv = {"nginx",       "-p", prefix.string() + "/",          "-c",
+                                             conf.string(), "-e", (prefix / "error.log").string()};
       std::fflush(stdout);
       const pid_t pid = ::fork();
       if (pid < 0) Die(std::string("fork: ") + std::strerror(errno));
@@ -413,8 +420,7 @@ class Nginx {
       }
     }
     if (port_ == 0)
-      Die("nginx did not start; see " + (prefix / "error.log").string() + " and " +
-          (prefix / "stderr.log").string());
+      Die("nginx did not start; see " + (prefix / "error.log").string() + " and " + (prefix / "stderr.log").string());
   }
   ~Nginx() {
     if (pid_ > 0) {
@@ -489,6 +495,57 @@ int LayerSingleDownload(const std::string& url, const std::string& path) {
   if (error) {
     std::printf("error: %s\n", error->c_str());
     return 1;
+  }
+  return 0;
+}
+
+// The device's share: copies the (cached) big file into `to` through a
+// 1 MiB buffer, forcing the data to the device every `flushEvery` bytes (0:
+// once at the end), as the download units do. No network involved.
+int CopyWithFlushes(const fs::path& from, const fs::path& to, std::int64_t flushEvery) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (in < 0 || out < 0) return 1;
+  std::vector<std::uint8_t> buf(kChunk);
+  std::int64_t sinceFlush = 0;
+  for (;;) {
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return 1;
+    if (n == 0) break;
+    WriteAll(out, buf.data(), static_cast<std::size_t>(n), to);
+    sinceFlush += n;
+    if (flushEvery > 0 && sinceFlush >= flushEvery) {
+      if (::fsync(out) != 0) return 1;
+      sinceFlush = 0;
+    }
+  }
+  const bool ok = ::fsync(out) == 0;
+  ::close(in);
+  ::close(out);
+  return ok ? 0 : 1;
+}
+
+// The device's share of the small files: each written to a temporary file
+// beside its target, flushed to the device and renamed over the target, as
+// the layer's single download does.
+int WriteFlushedFiles(const Tree& t, const fs::path& to) {
+  std::vector<std::uint8_t> buf;
+  for (const auto& rel : t.smallPaths) {
+    const fs::path from = t.versionFolder / rel;
+    const fs::path target = to / rel;
+    const fs::path part = target.string() + ".part";
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    buf.resize(static_cast<std::size_t>(fs::file_size(from)));
+    std::ifstream(from, std::ios::binary)
+        .read(reinterpret_cast<char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return 1;
+    WriteAll(fd, buf.data(), buf.size(), part);
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || ::rename(part.c_str(), target.c_str()) != 0) return 1;
   }
   return 0;
 }
@@ -613,8 +670,8 @@ int Main(int argc, char** argv) {
   const Options o = ParseOptions(argc, argv);
   const fs::path root = fs::temp_directory_path() / ("hybrid-bench-downloads-" + std::to_string(::getuid()));
   fs::create_directories(root);
-  fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
   // One run at a time over the shared tree.
   const int lock = ::open((root / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (lock < 0 || ::flock(lock, LOCK_EX) != 0) Die("cannot lock " + (root / "lock").string());
@@ -672,6 +729,30 @@ int Main(int argc, char** argv) {
     m.Add(r, r.ok ? check() : std::nullopt);
   };
 
+  // What the device alone costs the two flush policies (once, for the
+  // report; not part of the ratios).
+  Measure copyFlush5{"local copy, flush every 5 MiB", {}, {}};
+  Measure copyFlushEnd{"local copy, one flush at the end", {}, {}};
+  if (o.big) {
+    const fs::path file = out / "copy.bin";
+    auto none = []() -> std::optional<std::string> { return std::nullopt; };
+    timed(
+        copyFlush5, out / "copy5.log", [&] { return CopyWithFlushes(tree.big, file, 5242880); }, none);
+    RemoveAll(file);
+    timed(
+        copyFlushEnd, out / "copyend.log", [&] { return CopyWithFlushes(tree.big, file, 0); }, none);
+    RemoveAll(file);
+  }
+
+  Measure flushedFiles{"local files, each flushed", {}, {}};
+  if (o.small) {
+    const fs::path dir = out / "flushed-small";
+    timed(
+        flushedFiles, out / "flushed-small.log", [&] { return WriteFlushedFiles(tree, dir); },
+        [&] { return CheckSmallTree(tree, dir); });
+    RemoveAll(dir);
+  }
+
   for (int run = 0; run < o.repeat; ++run) {
     std::printf("run %d of %d\n", run + 1, o.repeat);
     if (o.big) {
@@ -680,35 +761,40 @@ int Main(int argc, char** argv) {
 
       const std::vector<std::string> curlArgs = {"curl", "-s", "-S", "-f", "-o", file.string(), bigUrl};
       if (run == 0) std::printf("  %s\n", Quoted(curlArgs).c_str());
-      timed(curlBig, out / "curl-big.log", [&] { return Exec(curlArgs); }, checkBig);
+      timed(
+          curlBig, out / "curl-big.log", [&] { return Exec(curlArgs); }, checkBig);
       RemoveAll(file);
 
       const std::vector<std::string> fetchArgs = {tool.string(), "fetch", bigUrl, file.string(), "--resume"};
       if (run == 0) std::printf("  %s\n", Quoted(fetchArgs).c_str());
-      timed(resumable, out / "fetch-big.log", [&] { return Exec(fetchArgs); }, checkBig);
+      timed(
+          resumable, out / "fetch-big.log", [&] { return Exec(fetchArgs); }, checkBig);
       RemoveAll(file);
 
-      timed(single, out / "single-big.log", [&] { return LayerSingleDownload(bigUrl, file.string()); }, checkBig);
+      timed(
+          single, out / "single-big.log", [&] { return LayerSingleDownload(bigUrl, file.string()); }, checkBig);
       RemoveAll(file);
     }
     if (o.small) {
       const fs::path data = out / "update-data";
-      const std::vector<std::string> filesArgs = {tool.string(), "files", "--server", base, "--data", data.string(),
-                                                  "--from", kFromVersion, "--to", kToVersion};
+      const std::vector<std::string> filesArgs = {tool.string(), "files",  "--server",   base,   "--data",
+                                                  data.string(), "--from", kFromVersion, "--to", kToVersion};
       if (run == 0) std::printf("  %s\n", Quoted(filesArgs).c_str());
-      timed(update, out / "update-small.log", [&] { return Exec(filesArgs); },
-            [&]() -> std::optional<std::string> {
-              const auto got = FindTreeRoot(data, tree.smallPaths.front());
-              if (!got) return "no " + tree.smallPaths.front() + " below " + data.string();
-              return CheckSmallTree(tree, *got);
-            });
+      timed(
+          update, out / "update-small.log", [&] { return Exec(filesArgs); },
+          [&]() -> std::optional<std::string> {
+            const auto got = FindTreeRoot(data, tree.smallPaths.front());
+            if (!got) return "no " + tree.smallPaths.front() + " below " + data.string();
+            return CheckSmallTree(tree, *got);
+          });
       RemoveAll(data);
 
-      const std::vector<std::string> curlArgs = {"curl", "-s", "-S", "-f", "--parallel", "--parallel-max", "5",
-                                                 "--create-dirs", "-K", curlConfig.string()};
+      const std::vector<std::string> curlArgs = {
+          "curl", "-s", "-S", "-f", "--parallel", "--parallel-max", "5", "--create-dirs", "-K", curlConfig.string()};
       if (run == 0) std::printf("  %s\n", Quoted(curlArgs).c_str());
-      timed(curlSmall, out / "curl-small.log", [&] { return Exec(curlArgs); },
-            [&] { return CheckSmallTree(tree, curlOut); });
+      timed(
+          curlSmall, out / "curl-small.log", [&] { return Exec(curlArgs); },
+          [&] { return CheckSmallTree(tree, curlOut); });
       RemoveAll(curlOut);
     }
   }
@@ -729,6 +815,9 @@ int Main(int argc, char** argv) {
       bigRatio = std::max(resumable.best(), single.best()) / curlBig.best();
       bigRss = std::max(resumable.rssMb(), single.rssMb());
     }
+    std::printf("  the device alone (no network, one run each):\n");
+    Report(copyFlush5, bigBytes);
+    Report(copyFlushEnd, bigBytes);
   }
   if (o.small) {
     std::printf("small files, %d x %d bytes:\n", o.smallFiles, o.smallBytes);
@@ -738,12 +827,14 @@ int Main(int argc, char** argv) {
       smallRatio = update.best() / curlSmall.best();
       std::printf("  update/curl %.2f\n", smallRatio);
     }
+    std::printf("  the device alone (no network, one run):\n");
+    Report(flushedFiles, smallBytes);
   }
   std::printf("target: big_ratio <= 1.1, big_rss_mb < 64, small_ratio <= 2\n");
   std::printf("big_ratio=%s big_rss_mb=%s small_ratio=%s\n", Ratio(bigRatio).c_str(),
               std::isfinite(bigRss) ? std::to_string(std::lround(bigRss)).c_str() : "nan", Ratio(smallRatio).c_str());
-  const bool allOk = (!o.big || (curlBig.ok() && resumable.ok() && single.ok())) &&
-                     (!o.small || (update.ok() && curlSmall.ok()));
+  const bool allOk =
+      (!o.big || (curlBig.ok() && resumable.ok() && single.ok())) && (!o.small || (update.ok() && curlSmall.ok()));
   return allOk ? 0 : 1;
 }
 

@@ -18,7 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using hybrid::DownloadFile;
 
-std::uint8_t ByteAt(std::int64_t at, int pass) { return static_cast<std::uint8_t>((at * 131 + (at >> 12) + pass * 17) & 0xFF); }
+std::uint8_t ByteAt(std::int64_t at, int pass) {
+  return static_cast<std::uint8_t>((at * 131 + (at >> 12) + pass * 17) & 0xFF);
+}
 
 struct WriteStep {
   std::int64_t offset;
@@ -59,7 +61,8 @@ TEST_P(DownloadFileTest, HoldsExactlyTheBytesLastWrittenAtEachOffset) {
     file.Open(path, true);
     for (const WriteStep& step : plan.steps) {
       std::vector<std::uint8_t> block(static_cast<std::size_t>(step.length));
-      for (std::int64_t i = 0; i < step.length; ++i) block[static_cast<std::size_t>(i)] = ByteAt(step.offset + i, step.pass);
+      for (std::int64_t i = 0; i < step.length; ++i)
+        block[static_cast<std::size_t>(i)] = ByteAt(step.offset + i, step.pass);
       file.Seek(step.offset);
       // In pieces like a receive buffer's, so the threshold falls inside one.
       for (std::int64_t at = 0; at < step.length; at += 300 * 1024) {
