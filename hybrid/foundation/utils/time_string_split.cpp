@@ -42,6 +42,12 @@ void TimeStringSplit::SetStringSource(StringSource source) {
   s.source = std::move(source);
 }
 
+void TimeStringSplit::SetDefaultStringSource(StringSource source) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  if (!s.source.GetString && !s.source.IsEnglish) s.source = std::move(source);
+}
+
 std::string TimeStringSplit::GetStringByDateTime_Base(int nYear, int nMonth, int nDay) {
   const StringSource source = Source();
   if (IsEnglish(source)) {

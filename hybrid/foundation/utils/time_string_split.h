@@ -29,6 +29,9 @@ class TimeStringSplit {
     std::function<std::string(int nID)> GetString;
   };
   static void SetStringSource(StringSource source);
+  // Sets `source` only when none is set: the string store offers itself
+  // this way, so a source chosen by the caller (a tool, a test) stays.
+  static void SetDefaultStringSource(StringSource source);
 
   static std::string GetStringByDateTime_Base(int nYear, int nMonth, int nDay);
   // The short English month name; "Error." for a month outside 1..12.

@@ -13,7 +13,7 @@
 namespace hybrid {
 
 CTBLInfo_BaseStatic::CTBLInfo_BaseStatic() {
-  TimeStringSplit::SetStringSource(
+  TimeStringSplit::SetDefaultStringSource(
       {[] { return CTBLInfo_BaseStatic::Inst()->Language() == EM_Language::English; },
        [](int id) { return CTBLInfo_BaseStatic::Inst()->GetString(id); }});
 }

@@ -54,8 +54,8 @@ class CTBLInfo_BaseStatic : public LazyInst<CTBLInfo_BaseStatic> {
   static constexpr std::string_view kStaticStringPath = "Static/Config/StaticString";
   static constexpr std::string_view kMultilingualUpdateFilePath = "Static/Config/MultilingualUpdateFile";
 
-  // Connects the date texts (TimeStringSplit) to this store's language and
-  // strings.
+  // Offers this store's language and strings to the date texts
+  // (TimeStringSplit) unless a source is set already.
   CTBLInfo_BaseStatic();
   CTBLInfo_BaseStatic(const CTBLInfo_BaseStatic&) = delete;
   CTBLInfo_BaseStatic& operator=(const CTBLInfo_BaseStatic&) = delete;
