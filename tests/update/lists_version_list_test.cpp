@@ -2,6 +2,7 @@
 // totals shown before an update starts.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -93,6 +94,16 @@ TEST(ListsVersionList, SizeTotalOfNeededLinesWithASize) {
   EXPECT_EQ(ALUpdateUtils::ParseNeedUpdateVersionSize(lines, "1.0.0", "1.0.3"), "5120.00 MB");
   EXPECT_EQ(ALUpdateUtils::GetUpdateVersionSizeTotal(lines, "1.0.4", "1.0.4"), 0);
   EXPECT_EQ(ALUpdateUtils::ParseNeedUpdateVersionSize(lines, "1.0.4", "1.0.4"), "0.00 KB");
+}
+
+TEST(ListsVersionList, SizeTotalBeyondSixtyFourBitsStaysAtTheEnd) {
+  // Two server sizes whose sum does not fit: the total neither wraps round
+  // to a negative number nor loses the later lines.
+  const Lines lines{"1.0.1|9223372036854775807", "1.0.2|9223372036854775807", "1.0.3|5"};
+  EXPECT_EQ(ALUpdateUtils::GetUpdateVersionSizeTotal(lines, "1.0.0", "1.0.3"), INT64_MAX);
+  EXPECT_EQ(ALUpdateUtils::ParseNeedUpdateVersionSize(lines, "1.0.0", "1.0.3"), "8796093022208.00 MB");
+  const Lines negative{"1.0.1|-9223372036854775808", "1.0.2|-1"};
+  EXPECT_EQ(ALUpdateUtils::GetUpdateVersionSizeTotal(negative, "1.0.0", "1.0.2"), INT64_MIN);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <system_error>
 #include <unordered_set>
 
@@ -146,7 +147,12 @@ std::int64_t ALUpdateUtils::GetUpdateVersionSizeTotal(const std::vector<std::str
   std::int64_t total = 0;
   for (const std::string& line : lines) {
     if (!IsNeeded(line, localVersion, remoteVersion)) continue;
-    if (const std::optional<std::int64_t> size = SizeOfLine(line)) total += *size;
+    const std::optional<std::int64_t> size = SizeOfLine(line);
+    if (!size) continue;
+    // The sizes come from the server: a total beyond the 64-bit range stays
+    // at its end instead of wrapping round to a small or negative one.
+    if (__builtin_add_overflow(total, *size, &total))
+      total = *size > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
   }
   return total;
 }

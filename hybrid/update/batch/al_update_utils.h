@@ -57,7 +57,8 @@ class ALUpdateUtils {
   static std::string ParseNeedUpdateVersionZipSizeOne(const std::vector<std::string>& lines,
                                                       std::string_view localVersion,
                                                       std::string_view remoteVersion);
-  // The sum of the sizes of all needed lines that carry a readable one.
+  // The sum of the sizes of all needed lines that carry a readable one; a
+  // sum beyond the 64-bit range is held at the range's end.
   static std::int64_t GetUpdateVersionSizeTotal(const std::vector<std::string>& lines,
                                                 std::string_view localVersion, std::string_view remoteVersion);
   // TransSize of that sum.
