@@ -4,6 +4,8 @@
 // whose every path stays inside the local resource tree: relative, without a
 // ".." part, a drive or stream colon or a control character. A plan entry
 // names one of the merged versions and each path once.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "host/platform/log.h"
@@ -23,8 +26,15 @@ namespace {
 void Quiet() {
   static const bool once = [] {
     host::Debug::SetConsoleEnabled(false);
-    hybrid::LogSettings::SetLogRoot((std::filesystem::temp_directory_path() / "hybrid-fuzz-update-list").string() +
-                                    "/");
+    // The refusals and version errors are logged on every run: this process's
+    // own log folder, removed when the run ends.
+    static const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("hybrid-fuzz-update-list-" + std::to_string(::getpid()));
+    hybrid::LogSettings::SetLogRoot(root.string() + "/");
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(root, ignored);
+    });
     return true;
   }();
   (void)once;

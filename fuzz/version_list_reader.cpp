@@ -4,12 +4,15 @@
 // needed line is the first needed version, the needed versions are lines of
 // the list in list order, and the size total counts only lines that carry a
 // size.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -23,8 +26,15 @@ namespace {
 void Quiet() {
   static const bool once = [] {
     host::Debug::SetConsoleEnabled(false);
-    hybrid::LogSettings::SetLogRoot((std::filesystem::temp_directory_path() / "hybrid-fuzz-version-list").string() +
-                                    "/");
+    // The refusals and version errors are logged on every run: this process's
+    // own log folder, removed when the run ends.
+    static const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("hybrid-fuzz-version-list-" + std::to_string(::getpid()));
+    hybrid::LogSettings::SetLogRoot(root.string() + "/");
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(root, ignored);
+    });
     return true;
   }();
   (void)once;
