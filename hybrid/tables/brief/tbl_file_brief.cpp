@@ -1,10 +1,15 @@
 #include "hybrid/tables/brief/tbl_file_brief.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <limits>
 #include <stdexcept>
 
 #include "hybrid/foundation/files/xtfile.h"
+#include "hybrid/foundation/log/tcfc.h"
 #include "hybrid/foundation/log/tck.h"
 #include "hybrid/foundation/text_encoding.h"
 #include "hybrid/tables/brief/tbl_file_brief.pb.h"
@@ -12,6 +17,7 @@
 #include "hybrid/tables/file_middle/cfile_middle.h"
 #include "hybrid/tables/file_middle/converted_copy.h"
 #include "hybrid/tables/file_middle/file_middle_detail.h"
+#include "hybrid/update/paths/cres_path.h"
 #include "hybrid/update/paths/xt_app_path.h"
 
 namespace hybrid {
@@ -68,7 +74,7 @@ int CTBLFileBrief::ReadLine(std::span<const std::uint8_t> buff, int idx, std::op
   const std::size_t length = buff.size();
   if (idx < 0 || static_cast<std::size_t>(idx) >= length) return -1;
   const std::size_t from = static_cast<std::size_t>(idx);
-  TCK::CHECK((length - from) % 2 == 0, "ReadLine odd length:" + std::to_string(length - from));
+  if ((length - from) % 2 != 0) TCK::CHECK(false, "ReadLine odd length:" + std::to_string(length - from));
   // LF is searched unit by unit, so a byte pair that straddles two
   // characters is never taken for a line end.
   for (std::size_t i = from; i + 1 < length; i += 2) {
@@ -105,33 +111,91 @@ void CTBLFileBrief::LoadFromFile(std::string_view strPath) {
   ScanLines(*bytes);
 }
 
+struct CTBLFileBrief::OpenCopy {
+  OpenCopy() = default;
+  OpenCopy(const OpenCopy&) = delete;
+  OpenCopy& operator=(const OpenCopy&) = delete;
+  ~OpenCopy() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  std::string full;
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+std::shared_ptr<const CTBLFileBrief::OpenCopy> CTBLFileBrief::OpenConvertedCopy(std::int64_t& length) const {
+  const std::string root = CResPath::GetLocalPath("");
+  std::lock_guard lock(m_copy.mutex);
+  if (m_copy.full.empty() || m_copy.source != m_strPath || m_copy.root != root) {
+    m_copy.full.clear();
+    m_copy.file.reset();
+    std::string resource = XTAppPath::Path2ResourcePath(m_strPath);
+    // Existence is tested below on every read; a path that leaves the local
+    // resource tree is refused here (with its warning) and not remembered.
+    auto full = CFileMiddle::CalcFileFullPath(resource, /*bRelativeRoot=*/true, /*bMD5Name=*/true,
+                                              /*bFileExist=*/false);
+    if (!full) return nullptr;
+    m_copy.source = m_strPath;
+    m_copy.root = root;
+    m_copy.resource = std::move(resource);
+    m_copy.full = std::move(*full);
+  }
+  struct stat st {};
+  if (::stat(m_copy.full.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    m_copy.file.reset();
+    TCFC::TWARNING("ReadFileText File Not Exist:" + m_copy.full + " Real:" + m_copy.resource);
+    return nullptr;
+  }
+  if (!m_copy.file || m_copy.file->dev != st.st_dev || m_copy.file->ino != st.st_ino) {
+    // First read, or the file at the path was replaced: readers still
+    // holding the old descriptor finish on it.
+    m_copy.file.reset();
+    auto file = std::make_shared<OpenCopy>();
+    file->full = m_copy.full;
+    file->fd = ::open(m_copy.full.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file->fd < 0 || ::fstat(file->fd, &st) != 0) throw std::runtime_error("cannot open " + m_copy.full);
+    file->dev = st.st_dev;
+    file->ino = st.st_ino;
+    m_copy.file = std::move(file);
+  }
+  length = static_cast<std::int64_t>(st.st_size);
+  return m_copy.file;
+}
+
 std::optional<std::string> CTBLFileBrief::LoadFileLine(int idx) const {
   const FLine* line = GetLineByIdx(idx);
   if (!line) return std::nullopt;
-  auto full = CFileMiddle::CalcFileFullPath(XTAppPath::Path2ResourcePath(m_strPath), /*bRelativeRoot=*/true,
-                                            /*bMD5Name=*/true, /*bFileExist=*/true);
-  if (!full) return std::nullopt;
+  std::int64_t fileLength = 0;
+  const std::shared_ptr<const OpenCopy> copy = OpenConvertedCopy(fileLength);
+  if (!copy) return std::nullopt;
   // The copy lacks the source's two-byte mark, which belongs to the line at
   // offset 0.
   const std::int64_t start =
       kConvertedHeaderUnicode + (line->offset == 0 ? 0 : static_cast<std::int64_t>(line->offset) - 2);
   const std::int64_t count = line->offset == 0 ? static_cast<std::int64_t>(line->size) - 2 : line->size;
-  std::ifstream in(*full, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + *full);
-  in.seekg(0, std::ios::end);
-  const std::int64_t fileLength = static_cast<std::int64_t>(in.tellg());
-  const std::string where = " line:" + std::to_string(idx) + " offset:" + std::to_string(line->offset) +
-                            " size:" + std::to_string(line->size) + " file:" + *full;
-  TCK::CHECK(line->offset >= 0 && count >= 0 && start >= kConvertedHeaderUnicode && start + count <= fileLength,
-             "LoadFileLine outside the converted copy" + where);
+  // The diagnostic text is built only when a check fails.
+  const auto where = [&] {
+    return " line:" + std::to_string(idx) + " offset:" + std::to_string(line->offset) +
+           " size:" + std::to_string(line->size) + " file:" + copy->full;
+  };
+  if (!(line->offset >= 0 && count >= 0 && start >= kConvertedHeaderUnicode && start + count <= fileLength))
+    TCK::CHECK(false, "LoadFileLine outside the converted copy" + where());
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
-  in.seekg(start);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
-  TCK::CHECK(in.gcount() == count, "LoadFileLine read short" + where);
+  std::int64_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::pread(copy->fd, bytes.data() + got, static_cast<std::size_t>(count - got),
+                              static_cast<off_t>(start + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // an error, or the file was cut short since its length was taken
+    got += n;
+  }
+  if (got != count) TCK::CHECK(false, "LoadFileLine read short" + where());
   ShiftBytes(bytes);
   std::optional<std::string> text;
   const int end = ReadLine(bytes, 0, text);
-  TCK::CHECK(end == count, "LoadFileLine length mismatch:" + std::to_string(end) + where);
+  if (end != count) TCK::CHECK(false, "LoadFileLine length mismatch:" + std::to_string(end) + where());
   return text;
 }
 

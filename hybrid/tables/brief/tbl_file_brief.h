@@ -15,12 +15,22 @@
 // for line 0, the byte-order mark included).
 //
 // States: empty, lines scanned (Line bit), dictionary finished (Dict bit); a
-// brief read back has the bits it was saved with. Not thread-safe.
+// brief read back has the bits it was saved with.
+//
+// Record reads: the brief keeps the converted copy's path (worked out again
+// when the brief's path or the local resource tree changes) and one open
+// descriptor on the copy, opened on the first read and opened again when the
+// file at that path is no longer the one open (replaced or removed and
+// written anew). Copies and moves of a brief start without them.
+//
+// Threads: LoadFileLine may run on several threads at once for one brief;
+// everything else is not thread-safe (no change of a brief while it is read).
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -96,8 +106,11 @@ class CTBLFileBrief {
   // offset 0 (which carries the mark) is read from byte 68 for size - 2
   // bytes, any other line from offset - 2 + 68 for size bytes; the bytes are
   // descrambled and read with ReadLine. nullopt when the brief has no line
-  // idx or the copy does not exist. A line whose bytes lie outside the copy,
-  // or which does not end exactly at the end of its bytes, fails a check.
+  // idx or the copy does not exist ("ReadFileText File Not Exist:" + full
+  // path + " Real:" + resource path). A line whose bytes lie outside the
+  // copy, or which does not end exactly at the end of its bytes, fails a
+  // check; nothing is read outside the copy. A copy that exists but cannot
+  // be opened throws std::runtime_error.
   std::optional<std::string> LoadFileLine(int idx) const;
 
   // One UTF-16 LE line of buff from byte idx: str is the text up to the next
@@ -127,11 +140,35 @@ class CTBLFileBrief {
   static CTBLFileBrief FromBytes(std::span<const std::uint8_t> bytes);
 
  private:
+  // One open descriptor on a converted copy (with its path and identity),
+  // closed when the last reader lets go of it.
+  struct OpenCopy;
+
+  // What LoadFileLine keeps between reads. Not part of the brief's value: a
+  // copied or moved brief starts empty and fills it on its first read.
+  struct CopyCache {
+    CopyCache() = default;
+    CopyCache(const CopyCache&) noexcept {}
+    CopyCache& operator=(const CopyCache&) noexcept { return *this; }
+
+    std::mutex mutex;
+    std::string source;    // m_strPath the path below was worked out for
+    std::string root;      // local resource tree it was worked out under
+    std::string resource;  // Path2ResourcePath(source)
+    std::string full;      // the copy's full path; empty: not worked out
+    std::shared_ptr<const OpenCopy> file;
+  };
+
+  // The brief's converted copy, open, and its current length; null (after
+  // the missing-file warning) when there is none.
+  std::shared_ptr<const OpenCopy> OpenConvertedCopy(std::int64_t& length) const;
+
   std::string m_strPath;
   std::string m_strMD5;
   EM_Flag m_flag = EM_Flag::NULL_;
   std::map<int, FLine> m_mLine;
   std::map<int, std::vector<int>> m_mDict;
+  mutable CopyCache m_copy;
 };
 
 }  // namespace hybrid
