@@ -32,10 +32,12 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/core/engine.h"
@@ -97,6 +99,38 @@ struct FrameLoop {
   double Now() const { return engine.time().realtimeSinceStartup; }
 };
 
+// Runs `update` in every frame's render phase, before the frame's pacing
+// wait, for as long as it lives: a download that finished in this frame's
+// network phase is handled in the same frame instead of after the wait.
+// Step() runs one frame and raises what `update` raised in it (the engine
+// only logs what a hook raises).
+class FrameUpdate {
+ public:
+  FrameUpdate(host::Engine& engine, std::function<void()> update)
+      : m_engine(engine),
+        m_token(engine.AddHook(host::FramePhase::Render, [this, update = std::move(update)] {
+          if (m_error) return;
+          try {
+            update();
+          } catch (...) {
+            m_error = std::current_exception();
+          }
+        })) {}
+  ~FrameUpdate() { m_engine.RemoveHook(m_token); }
+  FrameUpdate(const FrameUpdate&) = delete;
+  FrameUpdate& operator=(const FrameUpdate&) = delete;
+
+  void Step() {
+    m_engine.Step();
+    if (m_error) std::rethrow_exception(std::exchange(m_error, nullptr));
+  }
+
+ private:
+  host::Engine& m_engine;
+  std::exception_ptr m_error;
+  int m_token;
+};
+
 // ---- fetch ---------------------------------------------------------------
 
 struct FetchOptions {
@@ -144,14 +178,14 @@ int RunFetch(const FetchOptions& options) {
   bool failureCounted = false;
   std::shared_ptr<host::WebRequest> seenRequest;
   std::int64_t lastWritten = -1;
+  FrameUpdate frame(loop.engine, [&] { download.Update(); });
   while (!result) {
     if (g_interrupted && !interrupted) {
       interrupted = true;
       download.Cleanup();
       break;
     }
-    loop.engine.Step();
-    download.Update();
+    frame.Step();
     if (result) break;
     auto unit = download.Handling().empty()
                     ? nullptr
@@ -250,9 +284,9 @@ std::optional<hybrid::DownloadBytes> FetchVersionList(FrameLoop& loop, const std
         error = e.value_or(std::string());
       },
       std::any());
-  while (!ended && !g_interrupted) {
-    loop.engine.Step();
-    download.Update();
+  {
+    FrameUpdate frame(loop.engine, [&] { download.Update(); });
+    while (!ended && !g_interrupted) frame.Step();
   }
   if (!ended) download.Cleanup();
   if (!body) Fail("cannot fetch " + url + ": " + (error.empty() ? std::string("interrupted") : error));
@@ -318,15 +352,17 @@ int RunFiles(const FilesOptions& options) {
   task.m_ResVer = options.to;
   task.Start();
   bool interrupted = false;
-  while (true) {
-    if (g_interrupted) {
-      interrupted = true;
-      break;
+  {
+    FrameUpdate frame(loop.engine, [&] { task.Update(); });
+    while (true) {
+      if (g_interrupted) {
+        interrupted = true;
+        break;
+      }
+      frame.Step();
+      task.CallProgress();
+      if (task.IsCompleted()) break;
     }
-    loop.engine.Step();
-    task.Update();
-    task.CallProgress();
-    if (task.IsCompleted()) break;
   }
   if (!interrupted) {
     forceDraw = true;  // the last state, whatever the redraw rate
