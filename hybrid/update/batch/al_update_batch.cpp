@@ -177,7 +177,9 @@ void ALUpdateBatch::OnDownloadCompleted_UpdateFiles(const std::string& url, cons
   if (IsError(error)) {
     SetError(url, *error);
   } else if (path) {
-    AppendHistory(*path);
+    // Recorded in the history once the file is on the device.
+    NoteFileWritten(CResPath::GetLocalPath(*path));
+    m_lstUnsyncedHistory.push_back(*path);
     ++m_iUpdateCount;
     if (const MergeUnit* entry = dicMerge.Find(*path)) m_iDownLoadTotal += entry->m_iFileLength;
     m_szLastDownLoadFile = FileNameOf(url);
@@ -201,9 +203,34 @@ std::int64_t ALUpdateBatch::GetDownLoadLength() {
   return length;
 }
 
-void ALUpdateBatch::Update() { m_Download.Update(); }
+void ALUpdateBatch::Update() {
+  m_Download.Update();
+  SyncWrittenFiles(false);
+}
 
-bool ALUpdateBatch::IsFinished() const { return HasError() || m_iUpdateCount >= m_iUpdateTotal; }
+void ALUpdateBatch::SyncWrittenFiles(bool force) {
+  if (!HasUnsyncedFiles()) return;
+  const double now = Now();
+  const bool due = force || HasError() || m_iUpdateCount >= m_iUpdateTotal || now - m_fLastSyncTime >= kSyncInterval;
+  if (!due) return;
+  m_fLastSyncTime = now;
+  try {
+    m_WrittenFiles.Sync();
+  } catch (const std::exception& e) {
+    TCFC::TWARNING(StringFormat("#UpdateFiles# {0}", e.what()));
+    // Unrecorded, so the next run fetches these files again.
+    m_WrittenFiles.Clear();
+    m_lstUnsyncedHistory.clear();
+    SetError(CResPath::GetLocalPath(""), e.what());
+    return;
+  }
+  for (const std::string& path : m_lstUnsyncedHistory) AppendHistory(path);
+  m_lstUnsyncedHistory.clear();
+}
+
+bool ALUpdateBatch::IsFinished() const {
+  return HasError() || (m_iUpdateCount >= m_iUpdateTotal && !HasUnsyncedFiles());
+}
 
 void ALUpdateBatch::SetError(std::string_view url, std::string_view error) {
   m_szError = StringFormat("Url : {0} \n Error: {1}", url, error);
@@ -224,6 +251,8 @@ void ALUpdateBatch::Cleanup() {
   m_lstUpdateVersion.clear();
   m_lstUpdateSize.clear();
   m_Download.Cleanup();
+  // Files finished before the end are kept for the next run.
+  SyncWrittenFiles(true);
   m_UpdateHistoryFileStream.Close();
   // A batch that never started has finished nothing: its history stays.
   if (m_iUpdateTotal > 0 && m_iUpdateCount >= m_iUpdateTotal && !HasError()) DeleteUpdateHistory();

@@ -23,6 +23,16 @@
 // another version is restarted. It is deleted only when a batch ends with
 // every work item finished and no error.
 //
+// Durability: downloaded files are put in place without a device flush each;
+// the batch flushes all files written since the last time at once
+// (WrittenFilesSync) and only then appends their history lines. That happens
+// in Update() at most every kSyncInterval seconds of real time while files
+// arrive, always before the batch reports itself finished, and in
+// Cleanup(), so neither the history nor a local version recorded on the
+// batch's completion ever names a file that a power loss could still take.
+// A run stopped in between fetches the unrecorded files again. A failed
+// flush is the batch's error; those files are not recorded.
+//
 // Errors: a failed list or file download stores "Url : {0} \n Error: {1}"
 // and the batch counts as finished; finished files stay on disk and in the
 // history. Byte counts are 64-bit. Main thread; real time for the speed
@@ -38,6 +48,7 @@
 
 #include "hybrid/update/batch/merge_plan.h"
 #include "hybrid/update/batch/update_history.h"
+#include "hybrid/update/batch/written_files_sync.h"
 #include "hybrid/update/download/al_download.h"
 
 namespace hybrid {
@@ -107,6 +118,10 @@ class ALUpdateBatch {
   const MergePlan& GetPlan() const { return dicMerge; }
   ALDownload& GetDownload() { return m_Download; }
 
+  // Seconds of real time between two flushes of the written files while
+  // files still arrive.
+  static constexpr double kSyncInterval = 1.0;
+
  protected:
   // Real time now (0 without an engine).
   static double Now();
@@ -132,6 +147,10 @@ class ALUpdateBatch {
   // Bytes received so far of files in progress, by path.
   std::unordered_map<std::string, std::int64_t> m_dicCollectSize;
 
+  // Notes a file this batch has written and put in place; it is flushed
+  // to the device before the batch reports itself finished.
+  void NoteFileWritten(const std::string& localPath) { m_WrittenFiles.Note(localPath); }
+
  private:
   void OnUpdateListsCompleted(const std::vector<std::string>& urls, const std::vector<DownloadBytes>* bytes,
                               const std::optional<std::string>& failedUrl, const std::optional<std::string>& error);
@@ -139,6 +158,16 @@ class ALUpdateBatch {
   // history cannot be written.
   bool LoadHistory();
   void AppendHistory(const std::string& path);
+  // Flushes the written files and then records their history lines, when
+  // `force`, when the batch has finished or failed, or when kSyncInterval
+  // has passed since the last flush.
+  void SyncWrittenFiles(bool force);
+  bool HasUnsyncedFiles() const { return m_WrittenFiles.Pending() || !m_lstUnsyncedHistory.empty(); }
+
+  WrittenFilesSync m_WrittenFiles;
+  // Finished entries whose files are not flushed yet, in finishing order.
+  std::vector<std::string> m_lstUnsyncedHistory;
+  double m_fLastSyncTime = 0;
   void OnDownloadProgress_UpdateFiles(float progress, const std::any& param);
   void OnDownloadCompleted_UpdateFiles(const std::string& url, const std::optional<std::string>& error,
                                        const std::any& param);

@@ -55,6 +55,7 @@ void ALUpdateBatchZip::Fetch() {
         if (error && !error->empty()) {
           SetError(doneUrl, *error);
         } else {
+          NoteFileWritten(GetLocalZipPath());
           ++m_iUpdateCount;
         }
       },

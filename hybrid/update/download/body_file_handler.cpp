@@ -59,7 +59,8 @@ void BodyFileHandler::Commit() {
   try {
     if (m_writeError) throw std::runtime_error(*m_writeError);
     if (!EnsureOpen()) throw std::runtime_error(*m_writeError);
-    m_file.Sync();
+    // No device flush per file: the owner of a set of files flushes them
+    // together (an update batch does before it records them).
     m_file.Close();
     CreateParentFolders(fs::path(m_target));
     fs::rename(fs::path(m_tempPath), fs::path(m_target));

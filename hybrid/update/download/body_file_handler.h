@@ -38,9 +38,12 @@ class BodyFileHandler final : public host::DownloadHandlerScript {
   const std::optional<std::string>& writeError() const { return m_writeError; }
   std::int64_t bytesWritten() const { return m_written; }
 
-  // Flushes the body to the device and renames it over the target (creating
-  // the target's folder when missing, replacing an existing file). Raises
-  // with the reason on failure, after discarding the temporary file.
+  // Closes the body and renames it over the target (creating the target's
+  // folder when missing, replacing an existing file), so the target is
+  // always whole or absent. It does not wait for the storage device: a
+  // caller that needs the file durable flushes it (an update batch flushes
+  // all of its files at once). Raises with the reason on failure, after
+  // discarding the temporary file.
   void Commit();
   void Discard();
 
