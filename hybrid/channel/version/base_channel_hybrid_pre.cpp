@@ -54,6 +54,19 @@ void Call(const OnComFunc& callback, std::optional<std::string> result) {
   if (callback) callback(result);
 }
 
+// Polls `request` once a frame until it ends or more than the request time
+// limit of real time has passed since `fStart`; `timedOut` tells which.
+host::Routine WaitOrTimeOut(std::shared_ptr<host::WebRequest> request, double fStart, double limit, bool& timedOut) {
+  timedOut = false;
+  while (!request->isDone()) {
+    if (Now() - fStart > limit) {
+      timedOut = true;
+      co_return;
+    }
+    co_yield nullptr;
+  }
+}
+
 }  // namespace
 
 std::string DecodeVersionFileText(const std::vector<std::uint8_t>& body) {
@@ -158,14 +171,8 @@ host::Routine BaseChannel_HybridPre::DownLoadVerFile(OnComFunc _dgCheckOver) {
   request->SendWebRequest();
 
   bool bTimeOut = false;
-  while (!request->isDone()) {
-    if (Now() - fStart > kRequestTimeoutSeconds) {
-      bTimeOut = true;
-      break;
-    }
-    co_yield nullptr;
-    if (!Alive(self)) co_return;
-  }
+  co_yield WaitOrTimeOut(request, fStart, kRequestTimeoutSeconds, bTimeOut);
+  if (!Alive(self)) co_return;
 
   if (bTimeOut || request->result() != host::WebRequest::Result::Success) {
     // An unfinished request has no error text yet.
@@ -199,14 +206,12 @@ host::Routine BaseChannel_HybridPre::DownLoadVerFile(OnComFunc _dgCheckOver) {
   TCFC::LOG("####strPublicUrl = " + strPublicUrl);
   std::shared_ptr<host::WebRequest> publicRequest = host::WebRequest::Get(strPublicUrl);
   publicRequest->SendWebRequest();
-  while (!publicRequest->isDone()) {
-    if (Now() - fStart > kRequestTimeoutSeconds) {
-      error = "Time Out Update.ini Url:" + strPublicUrl;
-      publicRequest->Abort();
-      break;
-    }
-    co_yield nullptr;
-    if (!Alive(self)) co_return;
+  bool bPublicTimeOut = false;
+  co_yield WaitOrTimeOut(publicRequest, fStart, kRequestTimeoutSeconds, bPublicTimeOut);
+  if (!Alive(self)) co_return;
+  if (bPublicTimeOut) {
+    error = "Time Out Update.ini Url:" + strPublicUrl;
+    publicRequest->Abort();
   }
   if (!error || error->empty()) error = publicRequest->error();
   if (!error->empty()) {
@@ -243,14 +248,8 @@ host::Routine BaseChannel_HybridPre::DownLoadNotice() {
   request->SendWebRequest();
 
   bool bTimeOut = false;
-  while (!request->isDone()) {
-    if (Now() - fStart > kRequestTimeoutSeconds) {
-      bTimeOut = true;
-      break;
-    }
-    co_yield nullptr;
-    if (!Alive(self)) co_return;
-  }
+  co_yield WaitOrTimeOut(request, fStart, kRequestTimeoutSeconds, bTimeOut);
+  if (!Alive(self)) co_return;
   if (bTimeOut) {
     request->Abort();
     XTFile::Log("▲▲▲Notice.ini Error: ");
@@ -275,14 +274,12 @@ host::Routine BaseChannel_HybridPre::DownLoadNotice() {
   TCFC::LOG("####strPublicUrl = " + strPublicUrl);
   std::shared_ptr<host::WebRequest> publicRequest = host::WebRequest::Get(strPublicUrl);
   publicRequest->SendWebRequest();
-  while (!publicRequest->isDone()) {
-    if (Now() - fStart > kRequestTimeoutSeconds) {
-      error = "Time Out Notice.ini Url:" + strPublicUrl;
-      publicRequest->Abort();
-      break;
-    }
-    co_yield nullptr;
-    if (!Alive(self)) co_return;
+  bool bPublicTimeOut = false;
+  co_yield WaitOrTimeOut(publicRequest, fStart, kRequestTimeoutSeconds, bPublicTimeOut);
+  if (!Alive(self)) co_return;
+  if (bPublicTimeOut) {
+    error = "Time Out Notice.ini Url:" + strPublicUrl;
+    publicRequest->Abort();
   }
   if (!error || error->empty()) error = publicRequest->error();
   if (!error->empty()) {
