@@ -221,14 +221,22 @@ bool AppSettingsFromJson(const nlohmann::json& document, const std::string& base
   return true;
 }
 
-bool LoadAppSettingsFile(const std::string& path, AppSettings& out, std::string* error) {
+bool ReadSettingsDocument(const std::string& path, nlohmann::json& document, std::string& baseDir,
+                          std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Fail(error, "cannot read the settings file \"" + path + "\"");
   std::stringstream buffer;
   buffer << in.rdbuf();
-  nlohmann::json document = nlohmann::json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
+  document = nlohmann::json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded()) return Fail(error, "the settings file \"" + path + "\" is not valid JSON");
-  std::string base = fs::absolute(fs::path(path)).parent_path().generic_string();
+  baseDir = fs::absolute(fs::path(path)).parent_path().generic_string();
+  return true;
+}
+
+bool LoadAppSettingsFile(const std::string& path, AppSettings& out, std::string* error) {
+  nlohmann::json document;
+  std::string base;
+  if (!ReadSettingsDocument(path, document, base, error)) return false;
   std::string why;
   if (!AppSettingsFromJson(document, base, out, &why)) return Fail(error, path + ": " + why);
   return true;

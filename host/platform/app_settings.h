@@ -75,6 +75,12 @@ bool AppSettingsFromJson(const nlohmann::json& document, const std::string& base
 // JSON object, or holds an invalid "application" value.
 bool LoadAppSettingsFile(const std::string& path, AppSettings& out, std::string* error = nullptr);
 
+// Reads a settings file as JSON; `baseDir` receives the file's folder, which
+// relative folders in it are resolved against. False with `error` set when the
+// file cannot be read or is not JSON. Shared by every reader of settings.json.
+bool ReadSettingsDocument(const std::string& path, nlohmann::json& document, std::string& baseDir,
+                          std::string* error = nullptr);
+
 // The player's start-up order: the command line names the data folder
 // (default "data") and the settings file (default <data>/settings.json); the
 // file is read when it exists, then the command line overrides it.

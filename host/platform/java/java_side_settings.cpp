@@ -1,5 +1,7 @@
 #include "host/platform/java/java_side_settings.h"
 
+#include "host/platform/app_settings.h"
+
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -91,13 +93,9 @@ bool JavaSideSettingsFromJson(const nlohmann::json& document, const std::string&
 }
 
 bool LoadJavaSideSettingsFile(const std::string& path, JavaSideSettings& out, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(error, "cannot read the settings file \"" + path + "\"");
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  nlohmann::json document = nlohmann::json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
-  if (document.is_discarded()) return Fail(error, "the settings file \"" + path + "\" is not valid JSON");
-  std::string base = fs::absolute(fs::path(path)).parent_path().generic_string();
+  nlohmann::json document;
+  std::string base;
+  if (!ReadSettingsDocument(path, document, base, error)) return false;
   std::string why;
   if (!JavaSideSettingsFromJson(document, base, out, &why)) return Fail(error, path + ": " + why);
   return true;
