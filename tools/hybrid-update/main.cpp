@@ -45,7 +45,7 @@
 #include "host/platform/app_settings.h"
 #include "host/platform/application.h"
 #include "host/time/clock.h"
-#include "hybrid/channel/version/version_max.h"
+#include "hybrid/foundation/utils/version_max.h"
 #include "hybrid/foundation/log/file_thread.h"
 #include "hybrid/foundation/log/log_settings.h"
 #include "hybrid/update/batch/al_update_batch.h"
