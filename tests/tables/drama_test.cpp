@@ -229,5 +229,21 @@ TEST_F(ServerInfo, PayRates) {
   EXPECT_EQ(zero.TransPTL(100), 0);  // a zero point rate gives no points instead of a fault
 }
 
+// The quotient of the two single-precision rates is taken in single
+// precision: in double these rates give one point less (6, 8, 22).
+TEST_F(ServerInfo, PayRateQuotientInSinglePrecision) {
+  struct Case {
+    float rate, pointRate;
+    int points, expected;
+  };
+  for (const Case& c : {Case{0.7f, 0.1f, 1, 7}, Case{0.9f, 0.1f, 1, 9}, Case{2.3f, 0.1f, 1, 23},
+                        Case{0.7f, 0.1f, 100, 700}, Case{2.3f, 0.1f, -2, -46}}) {
+    hybrid::ST_QayRate_Platform rate;
+    rate.fRate = c.rate;
+    rate.fPointRate = c.pointRate;
+    EXPECT_EQ(rate.TransPTL(c.points), c.expected) << c.rate << "/" << c.pointRate << " x " << c.points;
+  }
+}
+
 }  // namespace
 }  // namespace tables_test
