@@ -131,7 +131,9 @@ void CTBLLoader::ParseInto(std::string_view text) {
   std::vector<std::string_view> title;
   bool haveTitle = false;
   std::size_t colCount = 0;
-  tbl_scan::ForEachLine(text, [&](std::string_view line) {
+  // A plain local read keeps the file's byte-order mark as U+FEFF; it must
+  // not hide a comment or a tab at the start of the first line.
+  tbl_scan::ForEachLine(tbl_scan::WithoutByteOrderMark(text), [&](std::string_view line) {
     if (tbl_scan::IsComment(line) || tbl_scan::BeginsWithTab(line)) return;
     if (!haveTitle) {
       tbl_scan::SplitTabsNonEmpty(line, title);
