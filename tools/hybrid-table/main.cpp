@@ -288,6 +288,7 @@ int main(int argc, char** argv) {
         if (*merge) {
           auto r = hybrid::table_tool::MergeSpecialConfig(files, outPath);
           for (const auto& m : r.missing) std::cerr << "hybrid-table: missing " << m << "\n";
+          if (!r.missing.empty()) return kIo;  // nothing written
           if (!r.written) {
             std::cerr << "hybrid-table: nothing to merge\n";
             return kNotFound;
