@@ -13,8 +13,14 @@
 //   restarts it at most every 0.5 seconds. After 100000 attempts without a
 //   healthy request m_fnError is called and the unit waits, trying, until
 //   someone calls Repeat() (without m_fnError it goes on).
+// - The last bytes fetched again must equal the local file's: a local file
+//   that is not a start of the remote one (another content) is downloaded
+//   again from byte 0, with a warning.
 // - A server that ignores the range (200 instead of 206) sends the whole
-//   file: it is written from byte 0. A range past the end of a shorter
+//   file: it is written from byte 0. A 206 whose Content-Range is missing,
+//   starts elsewhere than the range asked for, disagrees with the body's
+//   length or ends before the file's end is refused with a warning and the
+//   file is downloaded again from byte 0. A range past the end of a shorter
 //   remote file (416) restarts from byte 0. On success the file is cut to the
 //   body's length and flushed to the device; in between, data is forced to
 //   the device every 5 MiB.
@@ -96,7 +102,18 @@ class SingleUWRDownloadUnit final : public IDownloadUnit {
   double m_fTryRepeatTime = 0;
 
  private:
-  void OnReceiveLength(FileDownloadHandler& handler);
+  // Checks a response before its body: false refuses it.
+  bool OnReceiveLength(FileDownloadHandler& handler, std::uint64_t contentLength);
+  // Keeps the local file's bytes from m_nWriteFile to `existing`, which the
+  // first request fetches again.
+  void ReadOverlap(std::int64_t existing);
+  bool OverlapMatches(const std::uint8_t* data, std::size_t length) const;
+  void RestartFromZero();
+
+  // The local file's last bytes (from m_nOverlapFrom) that the first
+  // request of an existing file receives again; emptied once checked.
+  std::vector<std::uint8_t> m_overlap;
+  std::int64_t m_nOverlapFrom = 0;
 };
 
 }  // namespace hybrid
