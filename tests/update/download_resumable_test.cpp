@@ -352,7 +352,7 @@ TEST_F(ResumableDownload, ErrorCallbackAfter100000AttemptsThenWaitsForRepeat) {
   const std::string local = LocalPath("blocked/game.apk");
   fs::create_directories(local);  // a folder where the file should be: every start fails
   ALDownload dl;
-  std::vector<SingleUWRDownloadUnit*> errors;
+  std::vector<std::shared_ptr<SingleUWRDownloadUnit>> errors;
   Outcome out;
   dl.DownLoadByWebRequest(
       Url(kPackage), local, nullptr,
@@ -360,13 +360,13 @@ TEST_F(ResumableDownload, ErrorCallbackAfter100000AttemptsThenWaitsForRepeat) {
         ++out.calls;
         out.error = error;
       },
-      [&errors](SingleUWRDownloadUnit& unit) { errors.push_back(&unit); }, {});
+      [&errors](const std::shared_ptr<SingleUWRDownloadUnit>& unit) { errors.push_back(unit); }, {});
   auto unit = std::static_pointer_cast<SingleUWRDownloadUnit>(dl.Waiting().back());
   host::testing_support::LogCapture warnings(host::LogType::Warning);
   engine.Step();
   for (int i = 0; i < 100002 && errors.empty(); ++i) dl.Update();
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], unit.get());
+  EXPECT_EQ(errors[0], unit);
   EXPECT_EQ(unit->m_iRepeatCount, 100000);
   EXPECT_EQ(unit->m_nRepeatCount, 0);
   EXPECT_NE(unit->GetError().find("cannot open"), std::string::npos);
@@ -386,6 +386,36 @@ TEST_F(ResumableDownload, ErrorCallbackAfter100000AttemptsThenWaitsForRepeat) {
   EXPECT_EQ(out.error, std::nullopt);
   EXPECT_EQ(ReadAll(local), content_);
   EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST_F(ResumableDownload, ErrorHandleKeepsTheUnitAliveAndRepeatAfterTheEndDoesNothing) {
+  Serve();
+  const std::string local = LocalPath("blocked2/game.apk");
+  fs::create_directories(local);  // every start fails
+  std::shared_ptr<SingleUWRDownloadUnit> held;
+  int ended = 0;
+  {
+    ALDownload dl;
+    dl.DownLoadByWebRequest(
+        Url(kPackage), local, nullptr,
+        [&ended](const std::string&, const std::optional<std::string>&, const std::any&) { ++ended; },
+        [&held](const std::shared_ptr<SingleUWRDownloadUnit>& unit) { held = unit; }, {});
+    host::testing_support::LogCapture warnings(host::LogType::Warning);
+    engine.Step();
+    for (int i = 0; i < 100002 && !held; ++i) dl.Update();
+    ASSERT_TRUE(held);
+    // The user has not answered yet when the scheduler goes away.
+    dl.Cleanup();
+    EXPECT_EQ(ended, 1);
+  }
+  fs::remove(local);
+  // The answer comes late: the unit is still there and stays ended.
+  held->Repeat();
+  for (int i = 0; i < 10; ++i) Frame(*std::make_unique<ALDownload>());
+  EXPECT_EQ(server().Requests().size(), 0u);
+  EXPECT_FALSE(fs::exists(local));
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(held.use_count(), 1);
 }
 
 TEST_F(ResumableDownload, FlushesEvery5MiBAndReportsTheWholeLength) {

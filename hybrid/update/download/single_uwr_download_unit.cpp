@@ -83,6 +83,9 @@ SingleUWRDownloadUnit::~SingleUWRDownloadUnit() { Dispose(); }
 void SingleUWRDownloadUnit::Start() { Repeat(); }
 
 void SingleUWRDownloadUnit::Repeat() {
+  // A receiver of the error callback may hold the unit past its end (a
+  // message box answered after the scheduler was cleaned up).
+  if (m_bEnded) return;
   m_bIsTrying = false;
   ++m_nRepeatCount;
   Dispose();
@@ -255,7 +258,10 @@ void SingleUWRDownloadUnit::TryRepeat() {
     if (m_fnError) {
       TCFC::TWARNING("SingleUWRDownloadUnit: " + m_szRemoteUrl + " failed " + std::to_string(kMaxAttempts) +
                      " times in a row; waiting to be repeated");
-      m_fnError(*this);
+      // A handle, not a reference: the receiver may keep the unit and call
+      // Repeat() at any later time. A unit not owned by a shared pointer
+      // hands out an empty handle.
+      m_fnError(weak_from_this().lock());
       return;
     }
   }
@@ -275,6 +281,8 @@ bool SingleUWRDownloadUnit::IsNeedRepeat() {
 }
 
 void SingleUWRDownloadUnit::End() {
+  m_bEnded = true;
+  m_bIsTrying = false;
   if (!IsCompleted()) m_szError = kBreak;
   const bool done = m_bDone;
   Dispose();

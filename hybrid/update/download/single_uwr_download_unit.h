@@ -11,8 +11,9 @@
 //   more than 30 seconds of real time (Time::realtimeSinceStartup) after the
 //   first data restarts the range request at once; a network or HTTP error
 //   restarts it at most every 0.5 seconds. After 100000 attempts without a
-//   healthy request m_fnError is called and the unit waits, trying, until
-//   someone calls Repeat() (without m_fnError it goes on).
+//   healthy request m_fnError is called with a shared handle of the unit,
+//   and the unit waits, trying, until someone calls Repeat() (without
+//   m_fnError it goes on). Once ended, Repeat() does nothing.
 // - The last bytes fetched again must equal the local file's: a local file
 //   that is not a start of the remote one (another content) is downloaded
 //   again from byte 0, with a warning.
@@ -44,7 +45,8 @@
 
 namespace hybrid {
 
-class SingleUWRDownloadUnit final : public IDownloadUnit {
+class SingleUWRDownloadUnit final : public IDownloadUnit,
+                                    public std::enable_shared_from_this<SingleUWRDownloadUnit> {
  public:
   static constexpr std::size_t kBufferSize = 1048576;
   // Bytes written between two flushes to the device.
@@ -60,6 +62,7 @@ class SingleUWRDownloadUnit final : public IDownloadUnit {
   ~SingleUWRDownloadUnit() override;
 
   void Start() override;
+  // Starts the next request; nothing once the unit has ended.
   void Repeat() override;
   void Update() override;
   void End() override;
@@ -114,6 +117,8 @@ class SingleUWRDownloadUnit final : public IDownloadUnit {
   // request of an existing file receives again; emptied once checked.
   std::vector<std::uint8_t> m_overlap;
   std::int64_t m_nOverlapFrom = 0;
+  // End() has run: the scheduler has dropped the unit.
+  bool m_bEnded = false;
 };
 
 }  // namespace hybrid
