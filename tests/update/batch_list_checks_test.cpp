@@ -145,4 +145,23 @@ TEST_F(BatchListChecks, NonAsciiPathFinishedInTheHistoryIsNotFetchedAgain) {
   EXPECT_EQ(batch.GetUpdateCount(), 3);
 }
 
+TEST_F(BatchListChecks, NamesWithHashQuestionMarkSpaceOrPercentAreFetchedAsThemselves) {
+  const std::vector<std::string> names{"a#b.txt", "q?x=1.txt", "sp ace/x y.txt", "100%.txt", "\xe5\x9b\xbe.txt"};
+  std::string list;
+  for (const std::string& name : names) {
+    list += Line(name, name.size() + 9, 0);
+    PublishFile("1.0.1", name, "content: " + name);
+  }
+  // What a fetch of the unescaped addresses would have got instead.
+  PublishFile("1.0.1", "a", "the wrong file");
+  PublishFile("1.0.1", "q", "the wrong file");
+  PublishList("1.0.1", list);
+  hybrid::ALUpdateBatch batch;
+  batch.AddUpdateVersions({"1.0.1"});
+  ASSERT_TRUE(RunBatch(batch));
+  ASSERT_FALSE(batch.HasError()) << *batch.GetError();
+  for (const std::string& name : names) EXPECT_EQ(ReadFile(Local(name)), "content: " + name) << name;
+  EXPECT_EQ(Requests("/ab_ad/Res/1.0.1/a"), 1u);  // "a#b.txt" only, never "a"
+}
+
 }  // namespace
