@@ -7,7 +7,7 @@
 #include "tests/channel/version_test_support.h"
 
 namespace version_test {
-namespace {
+namespace package_address_test {
 
 class VersionPackageAddress : public VersionFixture {};
 
@@ -26,5 +26,5 @@ TEST_F(VersionPackageAddress, AnAddressAlreadyEscapedWithAQueryIsKept) {
   EXPECT_EQ(manager_.started[0].first, "http://dl.example/game%20130.apk?sig=a%2Fb&t=1");
 }
 
-}  // namespace
+}  // namespace package_address_test
 }  // namespace version_test

@@ -13,7 +13,7 @@
 #include "hybrid/update/batch/al_update_batch_zip.h"
 #include "hybrid/update/batch/al_update_utils.h"
 
-namespace {
+namespace batch_list_checks_test {
 
 using batch_test::ReadFile;
 using batch_test::UpdateFixture;
@@ -164,4 +164,4 @@ TEST_F(BatchListChecks, NamesWithHashQuestionMarkSpaceOrPercentAreFetchedAsThems
   EXPECT_EQ(Requests("/ab_ad/Res/1.0.1/a"), 1u);  // "a#b.txt" only, never "a"
 }
 
-}  // namespace
+}  // namespace batch_list_checks_test

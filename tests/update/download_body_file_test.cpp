@@ -19,7 +19,7 @@
 #include "hybrid/update/download/body_file_handler.h"
 #include "tests/host/platform_test_support.h"
 
-namespace {
+namespace body_file_test {
 
 namespace fs = std::filesystem;
 using download_test::PartFiles;
@@ -176,4 +176,4 @@ TEST_F(BodyFile, TemporaryNamesCarryARandomTagNotTheProcessId) {
   EXPECT_NE(a.tempPath(), b.tempPath());
 }
 
-}  // namespace
+}  // namespace body_file_test

@@ -7,7 +7,7 @@
 #include "hybrid/update/paths/cres_path.h"
 #include "hybrid/update/paths/url_escape.h"
 
-namespace {
+namespace url_escape_test {
 
 struct EscapeCase {
   const char* in;
@@ -68,4 +68,4 @@ TEST(RemoteAddresses, ServerGivenPathsAreEscapedButTheBaseIsNot) {
   hybrid::CResPath::ResetForTests();
 }
 
-}  // namespace
+}  // namespace url_escape_test
