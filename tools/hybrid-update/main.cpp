@@ -164,7 +164,7 @@ int RunFetch(const FetchOptions& options) {
   download.DownLoadByWebRequest(
       options.url, options.file, [&](float p, const std::any&) { progress = p; },
       [&](const std::string&, const std::optional<std::string>& error, const std::any&) { result = error; },
-      [&](hybrid::SingleUWRDownloadUnit&) { stoppedRetrying = true; }, std::any());
+      [&](const std::shared_ptr<hybrid::SingleUWRDownloadUnit>&) { stoppedRetrying = true; }, std::any());
 
   hybrid_update::TerminalProgress bar(stdout);
   std::string lastError;
