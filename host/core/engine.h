@@ -93,6 +93,10 @@ class Engine {
   // name get nothing. A missing object or method is logged as a warning.
   void SendMessage(std::string objectName, std::string method, std::string text);
 
+  // Hooks run in the order they were added. A hook may add hooks (one for
+  // the running phase runs in the same pass) and remove any, itself included: a
+  // removed hook never runs again and its closure is released at the end of
+  // the frame, outside every hook.
   int AddHook(FramePhase phase, std::function<void()> hook);
   void RemoveHook(int token);
 
