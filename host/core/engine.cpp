@@ -21,9 +21,16 @@ void Guarded(F&& f) {
   }
 }
 
-void PreOrder(GameObject* go, std::vector<std::shared_ptr<GameObject>>& out) {
-  out.push_back(go->shared());
-  for (GameObject* c : go->transform().children()) PreOrder(c, out);
+// Parents before children, children in order, without recursion.
+void PreOrder(GameObject* root, std::vector<std::shared_ptr<GameObject>>& out) {
+  std::vector<GameObject*> stack{root};
+  while (!stack.empty()) {
+    GameObject* go = stack.back();
+    stack.pop_back();
+    out.push_back(go->shared());
+    const auto& children = go->transform().children();
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
 }
 }  // namespace
 

@@ -122,6 +122,16 @@ class Engine {
   bool IsDestroyPending(const Object* o) const;
 
   RoutineScheduler& routines() { return routines_; }
+  // Routines owned by the engine itself (no component; they run until they
+  // end or are stopped), timed on the engine's own clock. The first step
+  // runs inside the call.
+  Coroutine StartCoroutine(std::shared_ptr<IEnumerator> routine) {
+    return routines_.Start(nullptr, std::move(routine), time_.time, time_.realtimeSinceStartup, time_.frameCount);
+  }
+  Coroutine StartCoroutine(Routine routine) {
+    return StartCoroutine(std::shared_ptr<IEnumerator>(std::make_shared<Routine>(std::move(routine))));
+  }
+  void StopCoroutine(Coroutine c) { routines_.Stop(c); }
 
   // Per-engine services (the scene manager's and the resource cache's state):
   // one T per engine, made by T(Engine&) on first use and destroyed with the

@@ -106,6 +106,10 @@ class GameObject final : public Object {
   friend class Transform;
   friend class Component;
   void RecomputeActive(bool parentActive);
+  // Awake/OnEnable/OnDisable of this object's own components (RefreshHierarchy
+  // walks the hierarchy).
+  void RefreshSelf();
+  std::vector<Component*> CollectComponentsInChildren(const TypeInfo& type, bool includeInactive, bool firstOnly) const;
   void DetachComponent(Component* c);
 
   Transform transform_;
