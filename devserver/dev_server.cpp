@@ -229,7 +229,22 @@ struct DevServer::Impl {
     };
     const int localPort = req.local_port;
     const int remotePort = req.remote_port;
-    if (plan.omitContentLength) {
+    if (body.length == 0 && !plan.omitContentLength) {
+      // An empty body still goes through the provider, so that stalls,
+      // delays and resets at byte 0 apply to empty files too. The library
+      // treats a provider of length 0 as one without a length (it would
+      // ask it for data until done() and send no "Content-Length"), so the
+      // length is set here and the provider ends at once.
+      if (status >= 200 && status != 204) res.set_header("Content-Length", "0");
+      res.set_content_provider(
+          contentType,
+          [this, record, plan, body, localPort, remotePort](std::size_t, httplib::DataSink& sink) {
+            if (!WriteBody(sink, *record, plan, body, localPort, remotePort)) return false;
+            sink.done();
+            return true;
+          },
+          release);
+    } else if (plan.omitContentLength) {
       res.set_chunked_content_provider(
           contentType,
           [this, record, plan, body, localPort, remotePort](std::size_t, httplib::DataSink& sink) {
