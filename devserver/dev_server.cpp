@@ -2,9 +2,11 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -72,6 +74,27 @@ std::string ContentTypeOf(const std::filesystem::path& file) {
 }
 
 enum class WaitEnd { Elapsed, Released, Stopped };
+
+// Why binding the loopback port failed, for the person who chose it: the
+// library only says that it failed, so the bind is tried once more here to
+// learn the system's reason.
+std::string WhyPortCannotBeBound(int port) {
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (sock < 0) return std::string("no socket: ") + std::strerror(errno);
+  int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int result = ::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int error = errno;
+  ::close(sock);
+  if (result == 0) return "the port could not be bound (try again, or --port 0 for a free one)";
+  if (error == EADDRINUSE) return "the port is already in use by another program (choose another --port, or 0 for a free one)";
+  if (error == EACCES) return "permission denied (ports below 1024 need privileges; choose a higher --port, or 0)";
+  return std::strerror(error);
+}
 
 }  // namespace
 
@@ -426,7 +449,8 @@ void DevServer::Start() {
     port = m->options.port;
   }
   if (port <= 0) {
-    throw std::runtime_error("cannot listen on " + std::string(kLoopback) + ":" + std::to_string(m->options.port));
+    throw std::runtime_error("cannot listen on " + std::string(kLoopback) + ":" + std::to_string(m->options.port) +
+                             ": " + WhyPortCannotBeBound(m->options.port));
   }
   {
     std::lock_guard lock(m->waitMutex);
