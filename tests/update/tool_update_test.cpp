@@ -189,4 +189,76 @@ TEST_F(ToolUpdate, NothingToDoAndUnknownTarget) {
   EXPECT_EQ(server_->CountRequests("/ab_ad/"), 0u);
 }
 
+
+namespace tool_update_conventions_test {
+
+std::size_t LinesIn(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST_F(ToolUpdate, HelpListsEveryOptionWithItsDefaultAndTheExitCodes) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<const char*> texts;
+  };
+  const std::vector<const char*> exitCodes = {"Exit codes:", "0    done", "1    the download or update failed",
+                                              "2    bad usage", "130  interrupted"};
+  const Case cases[] = {
+      {{"--help"}, {"fetch", "files", "--version"}},
+      {{"-h"}, {"fetch", "files"}},
+      {{"fetch", "--help"},
+       {"URL", "FILE", "--resume", "--tries", "=20", "--settings", "=none", "--cache", "=/", "--verbose"}},
+      {{"files", "-h"},
+       {"--server", "--persistent", "--from", "LocalVersion.txt", "--to", "=the newest", "--force", "--tries", "=5",
+        "--settings", "connectSeconds 10", "--cache", "--verbose"}},
+  };
+  for (const Case& c : cases) {
+    const auto result = RunTool(c.args);
+    const std::string name = c.args.size() > 1 ? c.args[0] + " " + c.args[1] : c.args[0];
+    EXPECT_EQ(result.exitCode, 0) << name;
+    EXPECT_EQ(result.err, "") << name;
+    for (const char* text : c.texts) EXPECT_NE(result.out.find(text), std::string::npos) << name << ": " << text;
+    for (const char* text : exitCodes) EXPECT_NE(result.out.find(text), std::string::npos) << name << ": " << text;
+  }
+  const auto version = RunTool({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("hybrid-update ", 0), 0u) << version.out;
+  EXPECT_EQ(LinesIn(version.out), 1u) << version.out;
+}
+
+TEST_F(ToolUpdate, UsageErrorsAreOneLineWithExitTwo) {
+  WriteFile(dir_ / "notjson.json", "{");
+  WriteFile(dir_ / "badlimit.json", R"({"deployment": {"transferLimits": {"connectSeconds": -1}}})");
+  struct Case {
+    std::vector<std::string> args;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{}, "subcommand is required"},
+      {{"explode"}, "explode"},
+      {{"files", "--server", Base()}, "--persistent is required"},
+      {{"files", "--server", Base(), "--data", Data()}, "--data was renamed: the persistent data folder is --persistent"},
+      {{"files", "--data=" + Data()}, "--data was renamed"},
+      {{"files", "--server", Base(), "--persistent", Data(), "--from", "one"}, "not a version: \"one\""},
+      {{"files", "--server", Base(), "--persistent", Data(), "--tries", "0"}, "--tries"},
+      {{"files", "--server", Base(), "--persistent", Data(), "--settings", dir_ / "none.json"}, "--settings"},
+      {{"files", "--server", Base(), "--persistent", Data(), "--settings", dir_ / "notjson.json"}, "notjson.json"},
+      {{"files", "--server", Base(), "--persistent", Data(), "--settings", dir_ / "badlimit.json"},
+       "\"transferLimits\".connectSeconds must be a number of seconds above 0"},
+      {{"fetch", "--tries", "-1", "u", "f"}, "--tries"},
+      {{"fetch", "u"}, "FILE is required"},
+  };
+  for (const Case& c : cases) {
+    const auto result = RunTool(c.args);
+    std::string name;
+    for (const auto& a : c.args) name += a + " ";
+    EXPECT_EQ(result.exitCode, 2) << name;
+    EXPECT_EQ(LinesIn(result.err), 1u) << name << ": " << result.err;
+    EXPECT_EQ(result.err.rfind("hybrid-update: ", 0), 0u) << name << ": " << result.err;
+    EXPECT_NE(result.err.find(c.reason), std::string::npos) << name << ": " << result.err;
+    EXPECT_EQ(result.out, "") << name;
+  }
+  EXPECT_EQ(server_->Requests().size(), 0u);
+}
+
+}  // namespace tool_update_conventions_test
+
 }  // namespace

@@ -810,6 +810,10 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   AddCommonOptions(*filesCmd, files.common);
 
+  if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "fetch" && std::string(argv[1]) != "files") {
+    UsageError(std::string("unknown command \"") + argv[1] + "\": the commands are fetch and files");
+    return kExitUsage;
+  }
   // --data is looked at before the required options, so that its note is
   // the one the user sees.
   for (int i = 1; i < argc; ++i) {
