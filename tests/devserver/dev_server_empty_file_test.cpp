@@ -24,7 +24,7 @@ class DevServerEmptyFile : public ServedTree {
   std::string EmptyUrl() const { return Url("/ab_ad/Res/1.0.1/empty.txt"); }
 };
 
-double ProcessCpuSeconds() {
+double EmptyFileCpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -109,9 +109,9 @@ TEST_F(DevServerEmptyFile, ServingItLeavesTheServerIdle) {
   Serve();
   for (int i = 0; i < 5; ++i) ASSERT_EQ(Fetch(EmptyUrl()).code, CURLE_OK);
   // Nothing may keep spinning on the answered requests.
-  const double before = ProcessCpuSeconds();
+  const double before = EmptyFileCpuSeconds();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_LT(ProcessCpuSeconds() - before, 0.15);
+  EXPECT_LT(EmptyFileCpuSeconds() - before, 0.15);
 }
 
 }  // namespace

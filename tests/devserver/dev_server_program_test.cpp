@@ -104,12 +104,12 @@ TEST(DevServerProgram, ListensServesAndEndsOnSigterm) {
 }
 
 // Runs the program to its end with both outputs collected.
-struct Ran {
+struct DevServerRan {
   int code = -1;
   std::string out;
   std::string err;
 };
-Ran RunToEnd(std::vector<std::string> args) {
+DevServerRan RunDevServerToEnd(std::vector<std::string> args) {
   char outputs[] = "/tmp/hybrid_devserver_outputs_XXXXXX";
   if (!mkdtemp(outputs)) return {};
   const std::string out = std::string(outputs) + "/out";
@@ -123,7 +123,7 @@ Ran RunToEnd(std::vector<std::string> args) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  Ran ran;
+  DevServerRan ran;
   if (posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
     int status = 0;
     waitpid(pid, &status, 0);
@@ -137,22 +137,22 @@ Ran RunToEnd(std::vector<std::string> args) {
   return ran;
 }
 
-std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t DevServerLines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 TEST(DevServerProgram, HelpListsEveryOptionWithItsDefaultAndTheExitCodes) {
   if (!std::filesystem::exists(kProgram)) GTEST_SKIP() << "hybrid-devserver is not built";
   for (const char* flag : {"--help", "-h"}) {
-    const Ran help = RunToEnd({flag});
+    const DevServerRan help = RunDevServerToEnd({flag});
     EXPECT_EQ(help.code, 0) << flag;
     for (const char* text : {"--root", "--port", "=0", "--settings", "--fault", "--request-log", "--keep-alive",
                              "--quiet", "--version", "Exit codes:", "0  stopped", "1  cannot serve", "2  bad usage"})
       EXPECT_NE(help.out.find(text), std::string::npos) << flag << " lacks " << text << "\n" << help.out;
     EXPECT_EQ(help.err, "") << flag;
   }
-  const Ran version = RunToEnd({"--version"});
+  const DevServerRan version = RunDevServerToEnd({"--version"});
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out.rfind("hybrid-devserver ", 0), 0u) << version.out;
-  EXPECT_EQ(Lines(version.out), 1u) << version.out;
+  EXPECT_EQ(DevServerLines(version.out), 1u) << version.out;
 }
 
 TEST(DevServerProgram, UsageErrorsExitTwoWithOneLine) {
@@ -176,10 +176,10 @@ TEST(DevServerProgram, UsageErrorsExitTwoWithOneLine) {
       {{"--root", tree, "--fault", "*.zip:explode=1"}, "explode"},
   };
   for (const Case& c : cases) {
-    const Ran ran = RunToEnd(c.args);
+    const DevServerRan ran = RunDevServerToEnd(c.args);
     const std::string name = c.args.empty() ? "(none)" : c.args.back();
     EXPECT_EQ(ran.code, 2) << name;
-    EXPECT_EQ(Lines(ran.err), 1u) << name << ": " << ran.err;
+    EXPECT_EQ(DevServerLines(ran.err), 1u) << name << ": " << ran.err;
     EXPECT_EQ(ran.err.rfind("hybrid-devserver: ", 0), 0u) << ran.err;
     EXPECT_NE(ran.err.find(c.reason), std::string::npos) << ran.err;
     EXPECT_EQ(ran.out, "") << name;
@@ -194,14 +194,14 @@ TEST(DevServerProgram, ABusyPortNamesTheReason) {
   options.root = dir.path() / "tree";
   devserver::DevServer first(options);
   first.Start();
-  const Ran ran = RunToEnd({"--root", (dir.path() / "tree").string(), "--port", std::to_string(first.port())});
+  const DevServerRan ran = RunDevServerToEnd({"--root", (dir.path() / "tree").string(), "--port", std::to_string(first.port())});
   EXPECT_EQ(ran.code, 1);
   EXPECT_NE(ran.err.find("cannot listen on 127.0.0.1:" + std::to_string(first.port()) +
                          ": the port is already in use by another program"),
             std::string::npos)
       << ran.err;
   EXPECT_EQ(ran.out.find("listening"), std::string::npos) << ran.out;
-  const Ran missing = RunToEnd({"--root", (dir.path() / "nothing").string()});
+  const DevServerRan missing = RunDevServerToEnd({"--root", (dir.path() / "nothing").string()});
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.err.find("is not a folder"), std::string::npos) << missing.err;
 }

@@ -21,24 +21,20 @@ namespace fs = std::filesystem;
 using host::testing_support::ReadFile;
 using host::testing_support::WriteFile;
 using tool_update_test::CanUsePrivateMounts;
+using tool_update_test::CountOf;
 using tool_update_test::Pattern;
 using tool_update_test::RunTool;
 using tool_update_test::RunToolMounted;
 using tool_update_test::ShellQuoted;
 using ToolFetch = tool_update_test::ToolUpdateFixture;
 
-std::vector<std::string> FolderEntries(const fs::path& folder) {
+std::vector<std::string> FetchFolderEntries(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
 
-std::size_t CountOf(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
 
 TEST_F(ToolFetch, AFailedFetchLeavesTheUsersFileAsItWas) {
   const std::string file = dir_ / "out/app.apk";
@@ -55,7 +51,7 @@ TEST_F(ToolFetch, AFailedFetchLeavesTheUsersFileAsItWas) {
   EXPECT_EQ(away.exitCode, 1);
   EXPECT_EQ(ReadFile(file), "the user's own file");
   // No temporary file stays behind.
-  EXPECT_EQ(FolderEntries(dir_ / "out"), std::vector<std::string>{"app.apk"});
+  EXPECT_EQ(FetchFolderEntries(dir_ / "out"), std::vector<std::string>{"app.apk"});
 
   // A whole download replaces the file.
   const std::string body = Pattern(60000);
@@ -63,7 +59,7 @@ TEST_F(ToolFetch, AFailedFetchLeavesTheUsersFileAsItWas) {
   const auto ok = RunTool({"fetch", server_->UrlOf("/pkg/app.apk"), file, "--cache", Cache()});
   ASSERT_EQ(ok.exitCode, 0) << ok.err;
   EXPECT_EQ(ReadFile(file), body);
-  EXPECT_EQ(FolderEntries(dir_ / "out"), std::vector<std::string>{"app.apk"});
+  EXPECT_EQ(FetchFolderEntries(dir_ / "out"), std::vector<std::string>{"app.apk"});
   // with the permissions of a new file, not those of a private temporary one
   EXPECT_NE(fs::status(file).permissions() & fs::perms::others_read, fs::perms::none);
 }

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using host::testing_support::ReadFile;
 using host::testing_support::WriteFile;
 using tool_update_test::CanUsePrivateMounts;
+using tool_update_test::CountOf;
 using tool_update_test::Line;
 using tool_update_test::Pattern;
 using tool_update_test::RunTool;
@@ -48,11 +49,6 @@ class ToolFiles : public tool_update_test::ToolUpdateFixture {
   std::size_t FileRequests() const { return server_->CountRequests("/ab_ad/Res/1.0.*/*"); }
 };
 
-std::size_t CountOf(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
 
 TEST_F(ToolFiles, KeepsTheTreesLocalVersion) {
   PublishThreeVersions();

@@ -25,6 +25,13 @@ inline std::string Pattern(std::size_t n) {
   return s;
 }
 
+// How often `part` occurs in `text`.
+inline std::size_t CountOf(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 inline std::string Line(const std::string& path, std::size_t length, int mode) {
   return path + "\t" + std::to_string(length) + "\t" + std::to_string(mode) + "\n";
 }

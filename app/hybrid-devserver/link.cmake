@@ -1,2 +1,0 @@
-# The project's version, printed by --version.
-target_compile_definitions(${name} PRIVATE HYBRID_VERSION="${PROJECT_VERSION}")
