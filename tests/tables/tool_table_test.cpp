@@ -91,10 +91,10 @@ TEST_F(ToolTable, GetPrintsTheLookupOrExitsOne) {
   EXPECT_EQ(r.out, "");
   r = Tool("get " + f + " --id 7 --col V");  // no such record
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("GoToLineByIndex(-1) Fail."), std::string::npos);
+  EXPECT_NE(r.err.find("has no record with id 7"), std::string::npos) << r.err;
   r = Tool("get " + f + " --id 5 --col Nope");
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("invalid title:Nope"), std::string::npos);
+  EXPECT_NE(r.err.find("has no column \"Nope\" (columns: ID, V, W)"), std::string::npos) << r.err;
   r = Tool("get " + f + " --id 5 --col V --base");  // whole cell
   EXPECT_EQ(r.out, "12 //note\n");
 }
@@ -107,7 +107,7 @@ TEST_F(ToolTable, BadInputGivesClearErrorsAndExitCodes) {
   r = Tool("dump " + Put("dup.txt", Utf16("ID\tV\tID\n1\t2\t3\n", true)));
   EXPECT_EQ(r.code, 4);
   EXPECT_NE(r.err.find("not a valid table"), std::string::npos);
-  EXPECT_NE(r.err.find("Key: ID"), std::string::npos);
+  EXPECT_NE(r.err.find("the column \"ID\" is named twice"), std::string::npos) << r.err;
 
   r = Tool("dump " + Put("notitle.txt", Utf16("//only a comment\r\n", true)));
   EXPECT_EQ(r.code, 4);
@@ -115,10 +115,11 @@ TEST_F(ToolTable, BadInputGivesClearErrorsAndExitCodes) {
   r = Tool("dump " + Put("empty.txt", ""));
   EXPECT_EQ(r.code, 4);
 
-  // An odd byte count still reads: the last unit decodes as U+FFFD.
+  // An odd byte count is no UTF-16 text: refused, not read with U+FFFD.
   r = Tool("dump " + Put("odd.txt", Utf16("ID\n1", true) + "x") + " --format tsv");
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, "ID\n1\xEF\xBF\xBD\n");
+  EXPECT_EQ(r.code, 4);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("not valid UTF-16 little-endian text after its byte-order mark"), std::string::npos) << r.err;
 
   EXPECT_EQ(Tool("").code, 2);
   EXPECT_EQ(Tool("dump").code, 2);

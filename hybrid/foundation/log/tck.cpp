@@ -68,13 +68,14 @@ std::string CheckMessage(std::optional<std::string_view> strErro, std::string_vi
 bool CHECK(bool bCheck, std::optional<std::string_view> strErro, std::string_view strFilePath, int nLine,
            std::string_view strMemberName) {
   if (bCheck) return true;
-  throw CheckError(CheckMessage(strErro, strFilePath, nLine, strMemberName));
+  throw CheckError(CheckMessage(strErro, strFilePath, nLine, strMemberName), std::string(strErro.value_or("")));
 }
 
 bool CHECK(bool bCheck, std::optional<std::string_view> strErro, const std::source_location& loc) {
   if (bCheck) return true;
   throw CheckError(
-      CheckMessage(strErro, RootRelative(loc.file_name()), static_cast<int>(loc.line()), MemberName(loc.function_name())));
+      CheckMessage(strErro, RootRelative(loc.file_name()), static_cast<int>(loc.line()), MemberName(loc.function_name())),
+      std::string(strErro.value_or("")));
 }
 
 void TERRO(std::string_view strLog, std::string_view strFilePath, int nLine, std::string_view strMemberName) {
