@@ -710,7 +710,7 @@ TEST_F(WebRequestTest, TheSendOperationKeepsItsRequestAliveWhileInFlight) {
   }
   EXPECT_NE(op->webRequest(), nullptr);
   gate.Open();
-  ASSERT_TRUE(StepUntil(engine, [&] { return op->isDone(); }));
+  ASSERT_TRUE(StepFramesUntil(engine, [&] { return op->isDone(); }));
   EXPECT_EQ(completions, 1);
   EXPECT_EQ(seen, "q");
   // Ended: the operation lets go, and nothing else held the request.
@@ -725,7 +725,7 @@ TEST_F(WebRequestTest, TheSendOperationKeepsItsRequestAliveWhileInFlight) {
     r->SendWebRequest();
   }
   EXPECT_FALSE(weak.expired());
-  ASSERT_TRUE(StepUntil(engine, [&] { return weak.expired(); }));
+  ASSERT_TRUE(StepFramesUntil(engine, [&] { return weak.expired(); }));
 }
 
 TEST_F(WebRequestTest, RoutineYieldingOnlyTheSendOperationResumes) {
@@ -741,7 +741,7 @@ TEST_F(WebRequestTest, RoutineYieldingOnlyTheSendOperationResumes) {
     resumed = true;
   };
   auto c = runner->StartCoroutine(routine(http.Url("/r"), resumed));
-  ASSERT_TRUE(StepUntil(engine, [&] { return resumed; }));
+  ASSERT_TRUE(StepFramesUntil(engine, [&] { return resumed; }));
   EXPECT_FALSE(engine.routines().IsRunning(c));
 }
 

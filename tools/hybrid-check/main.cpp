@@ -65,7 +65,7 @@
 #include "hybrid/channel/config/config_split.h"
 #include "hybrid/channel/version/base_channel_hybrid_pre.h"
 #include "hybrid/channel/version/channel_links.h"
-#include "hybrid/channel/version/version_max.h"
+#include "hybrid/foundation/utils/version_max.h"
 #include "hybrid/foundation/files/xtfile.h"
 #include "hybrid/foundation/log/log_file.h"
 #include "hybrid/foundation/log/tck.h"

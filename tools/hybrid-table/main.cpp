@@ -59,7 +59,7 @@
 #include "host/platform/app_settings.h"
 #include "host/platform/application.h"
 #include "host/platform/log.h"
-#include "hybrid/channel/version/version_max.h"
+#include "hybrid/foundation/utils/version_max.h"
 #include "hybrid/foundation/files/xtfile.h"
 #include "hybrid/foundation/log/file_thread.h"
 #include "hybrid/foundation/log/tck.h"
