@@ -549,7 +549,9 @@ TEST_F(WebRequestTest, TheHeadPublishedIsThatOfTheDeliveredBody) {
 
 // A buffered body stops at its limit with a clear error, announced or not.
 TEST_F(WebRequestTest, BufferedBodyLimitEndsTheRequestWithAClearError) {
-  const std::string body(3000, 'b');
+  // Static: the server may still be writing the last refused body when the
+  // test body returns.
+  static const std::string body(3000, 'b');
   http.Get("/sized", [&](const HttpRequest&, HttpResponse& res) { res.SetContent(body, "text/plain"); });
   http.Get("/chunked", [&](const HttpRequest&, HttpResponse& res) {
     res.framing = HttpResponse::Framing::Chunked;
@@ -710,7 +712,7 @@ TEST_F(WebRequestTest, TheSendOperationKeepsItsRequestAliveWhileInFlight) {
   }
   EXPECT_NE(op->webRequest(), nullptr);
   gate.Open();
-  ASSERT_TRUE(StepUntil(engine, [&] { return op->isDone(); }));
+  ASSERT_TRUE(StepFramesUntil(engine, [&] { return op->isDone(); }));
   EXPECT_EQ(completions, 1);
   EXPECT_EQ(seen, "q");
   // Ended: the operation lets go, and nothing else held the request.
@@ -725,7 +727,7 @@ TEST_F(WebRequestTest, TheSendOperationKeepsItsRequestAliveWhileInFlight) {
     r->SendWebRequest();
   }
   EXPECT_FALSE(weak.expired());
-  ASSERT_TRUE(StepUntil(engine, [&] { return weak.expired(); }));
+  ASSERT_TRUE(StepFramesUntil(engine, [&] { return weak.expired(); }));
 }
 
 TEST_F(WebRequestTest, RoutineYieldingOnlyTheSendOperationResumes) {
@@ -741,7 +743,7 @@ TEST_F(WebRequestTest, RoutineYieldingOnlyTheSendOperationResumes) {
     resumed = true;
   };
   auto c = runner->StartCoroutine(routine(http.Url("/r"), resumed));
-  ASSERT_TRUE(StepUntil(engine, [&] { return resumed; }));
+  ASSERT_TRUE(StepFramesUntil(engine, [&] { return resumed; }));
   EXPECT_FALSE(engine.routines().IsRunning(c));
 }
 
