@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "host/platform/log.h"
+#include "hybrid/foundation/files/file_flush.h"
 #include "hybrid/foundation/files/file_roots.h"
 #include "hybrid/foundation/files/md5.h"
 #include "hybrid/foundation/text_encoding.h"
@@ -107,7 +108,7 @@ void ReplaceAtomically(const std::string& path, std::initializer_list<std::span<
   if (fd.get() < 0) Fail("cannot create", path, errno);
   try {
     for (auto part : parts) WriteAll(fd.get(), part.data(), part.size(), path);
-    if (::fsync(fd.get()) != 0) Fail("cannot flush", path, errno);
+    if (const int err = FlushFileToDevice(fd.get(), temp, path); err != 0) Fail("cannot flush", path, err);
     if (::close(fd.release()) != 0) Fail("cannot write", path, errno);
     if (::rename(temp.c_str(), path.c_str()) != 0) Fail("cannot replace", path, errno);
   } catch (...) {
