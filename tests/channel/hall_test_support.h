@@ -62,13 +62,24 @@ struct HallRecord {
   int disconnects = 0;               // links that ended without a close frame
 };
 
+// How the test hall treats the links it accepts.
+enum class HallReading {
+  Reads,       // reads and records every message
+  NeverReads,  // accepts the link and then never reads (small receive buffer)
+};
+
 // A WebSocket server on 127.0.0.1 and an ephemeral port. Every connection
 // is recorded; Send, CloseWith and Drop act on the newest one. With
 // `refuseWith` every upgrade request is answered with that status instead.
 class HallServer {
  public:
-  explicit HallServer(std::optional<http::status> refuseWith = std::nullopt)
-      : acceptor_(io_, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)), refuseWith_(refuseWith) {
+  explicit HallServer(std::optional<http::status> refuseWith = std::nullopt, HallReading reading = HallReading::Reads)
+      : acceptor_(io_, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)),
+        refuseWith_(refuseWith),
+        reading_(reading) {
+    // Accepted sockets inherit the buffer, so a hall that does not read
+    // stalls the game's writes after a few kilobytes instead of megabytes.
+    if (reading_ == HallReading::NeverReads) acceptor_.set_option(net::socket_base::receive_buffer_size(4096));
     Accept();
     thread_ = std::thread([this] { io_.run(); });
   }
@@ -181,7 +192,7 @@ class HallServer {
       s->ws.async_accept(s->request, [this, s](const beast::error_code& e) {
         if (e) return;
         Change([](HallRecord& r) { ++r.accepted; });
-        Read(s);
+        if (reading_ == HallReading::Reads) Read(s);
       });
     });
   }
@@ -225,6 +236,7 @@ class HallServer {
   net::io_context io_;  // first: outlives every socket and pending handler
   tcp::acceptor acceptor_;
   std::optional<http::status> refuseWith_;
+  HallReading reading_;
   std::vector<SessionPtr> sessions_;  // server thread only
   std::mutex mutex_;
   std::condition_variable changed_;
