@@ -54,7 +54,10 @@ TEST(DeepHierarchy, DocumentsNestAtMostTheDepthLimit) {
   } catch (const host::DocumentError& e) {
     EXPECT_NE(std::string(e.what()).find("nests deeper than 1000 levels"), std::string::npos) << e.what();
   }
-  engine.Step();  // nothing of the refused document is left
+  // An object that names itself as its parent.
+  const nlohmann::json selfParent = {{"objects", {{{"id", 1}, {"name", "Loop"}, {"parent", 1}}}}};
+  EXPECT_ANY_THROW(host::BuildDocument(selfParent));
+  engine.Step();  // nothing of the refused documents is left
   EXPECT_EQ(engine.objects().size(), built);
 }
 
@@ -89,8 +92,9 @@ TEST(DeepHierarchy, AHundredThousandLevelsBuildWalkAndDestroy) {
   EXPECT_THROW(host::Instantiate(*root), host::DocumentError);
   engine.Step();
 
-  // Re-parenting a subtree still refuses cycles.
+  // Re-parenting still refuses cycles, an object under itself too.
   EXPECT_THROW(root->transform().SetParent(last), std::invalid_argument);
+  EXPECT_THROW(last->transform().SetParent(last), std::invalid_argument);
   std::weak_ptr<host::GameObject> deepest = last->shared();
   host::Destroy(root.get());
   engine.Step();
