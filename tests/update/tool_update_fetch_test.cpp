@@ -157,6 +157,20 @@ TEST_F(ToolFetch, NoAnswerBeforeTheFirstByteCountsAsAFailedAttempt) {
   EXPECT_EQ(server_->CountRequests("/pkg/app.apk"), 2u);
 }
 
+TEST_F(ToolFetch, AServerWithoutALengthIsNamedAsSuch) {
+  WriteFile(Tree() + "/pkg/app.apk", Pattern(5000));
+  server_->AddFault("/pkg/app.apk:chunked=1");
+  const auto result = RunTool({"fetch", server_->UrlOf("/pkg/app.apk"), dir_ / "out/app.apk", "--tries", "2",
+                               "--cache", Cache()},
+                              false, std::chrono::seconds(30));
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("the server sends the file without its length (no Content-Length)"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("refused the data"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("disk"), std::string::npos) << result.err;
+}
+
 TEST_F(ToolFetch, AFullDiskIsSaidOnce) {
   if (!CanUsePrivateMounts()) GTEST_SKIP() << "no private mount namespaces here";
   WriteFile(Tree() + "/pkg/big.bin", Pattern(600000));

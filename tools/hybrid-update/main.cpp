@@ -355,6 +355,7 @@ int RunFetch(const FetchOptions& options) {
   bool interrupted = false;
   bool diskFull = false;
   bool alreadyWhole = false;
+  bool noLength = false;
   // Failed requests in a row without new data.
   int failures = 0;
   bool failureCounted = false;
@@ -392,7 +393,12 @@ int RunFetch(const FetchOptions& options) {
       lastError = watch.Explain(request->error());
       ++failures;
       failureCounted = true;
-      if (DiskFull(target.writePath())) diskFull = true;
+      if (DiskFull(target.writePath())) {
+        diskFull = true;
+      } else if (request->isNetworkError() && request->responseCode() >= 200 && request->responseCode() < 300 &&
+                 !request->GetResponseHeader("Content-Length")) {
+        noLength = true;  // the resumable download refuses a body of unknown length
+      }
     };
     if (unit->m_sWebRequest != seenRequest) {
       countFailure(seenRequest);
@@ -448,7 +454,9 @@ int RunFetch(const FetchOptions& options) {
            (temporary ? std::string() : " with --resume to continue") + kept);
       return kExitFailed;
     }
-    const std::string why = gaveUp ? (lastError.empty() ? std::string("no answer") : lastError) : **result;
+    std::string why = gaveUp ? (lastError.empty() ? std::string("no answer") : lastError) : **result;
+    if (noLength && why.find("refused the data") != std::string::npos)
+      why = "the server sends the file without its length (no Content-Length), which a resumable download needs";
     Fail("fetch of " + options.url + " failed: " + OneLine(why) + kept);
     return kExitFailed;
   }
