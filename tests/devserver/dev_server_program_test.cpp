@@ -161,6 +161,8 @@ TEST(DevServerProgram, UsageErrorsExitTwoWithOneLine) {
   std::filesystem::create_directories(dir.path() / "tree");
   const std::string tree = (dir.path() / "tree").string();
   WriteFile(dir.path() / "bad.json", "{not json");
+  WriteFile(dir.path() / "port.json", R"({"port": "x"})");
+  WriteFile(dir.path() / "faults.json", R"({"faults": "*.zip:stall=1"})");
   struct Case {
     std::vector<std::string> args;
     const char* reason;
@@ -172,7 +174,9 @@ TEST(DevServerProgram, UsageErrorsExitTwoWithOneLine) {
       {{"--root", tree, "--port", "abc"}, "--port"},
       {{"--root", tree, "--keep-alive", "-1"}, "--keep-alive"},
       {{"--root", tree, "--settings", (dir.path() / "none.json").string()}, "--settings"},
-      {{"--root", tree, "--settings", (dir.path() / "bad.json").string()}, "not JSON"},
+      {{"--root", tree, "--settings", (dir.path() / "bad.json").string()}, "not JSON (the error is at byte"},
+      {{"--root", tree, "--settings", (dir.path() / "port.json").string()}, "\"port\" must be a port number"},
+      {{"--root", tree, "--settings", (dir.path() / "faults.json").string()}, "\"faults\" must be a list"},
       {{"--root", tree, "--fault", "*.zip:explode=1"}, "explode"},
   };
   for (const Case& c : cases) {
@@ -182,6 +186,7 @@ TEST(DevServerProgram, UsageErrorsExitTwoWithOneLine) {
     EXPECT_EQ(DevServerLines(ran.err), 1u) << name << ": " << ran.err;
     EXPECT_EQ(ran.err.rfind("hybrid-devserver: ", 0), 0u) << ran.err;
     EXPECT_NE(ran.err.find(c.reason), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.err.find("exception"), std::string::npos) << ran.err;  // no library texts
     EXPECT_EQ(ran.out, "") << name;
   }
 }
