@@ -64,6 +64,22 @@ TEST_F(ToolFetch, AFailedFetchLeavesTheUsersFileAsItWas) {
   EXPECT_NE(fs::status(file).permissions() & fs::perms::others_read, fs::perms::none);
 }
 
+TEST_F(ToolFetch, AnInterruptedFetchLeavesTheUsersFileAsItWas) {
+  const std::string file = dir_ / "out/app.apk";
+  WriteFile(file, "the user's own file");
+  WriteFile(Tree() + "/pkg/app.apk", Pattern(100000));
+  server_->AddFault("/pkg/app.apk:stall=50000");
+  tool_update_test::ToolProcess tool({"fetch", server_->UrlOf("/pkg/app.apk"), file, "--cache", Cache()}, false);
+  ASSERT_TRUE(tool.started());
+  ASSERT_TRUE(server_->WaitForStalls(1, std::chrono::seconds(30)));
+  tool.Signal(SIGINT);
+  const auto result = tool.Wait(std::chrono::seconds(30));
+  EXPECT_EQ(result.exitCode, 130) << result.err;
+  EXPECT_NE(result.err.find("interrupted; " + file + " is unchanged"), std::string::npos) << result.err;
+  EXPECT_EQ(ReadFile(file), "the user's own file");
+  EXPECT_EQ(FetchFolderEntries(dir_ / "out"), std::vector<std::string>{"app.apk"});
+}
+
 TEST_F(ToolFetch, APathThatCannotBeWrittenFailsAtOnceWithTheReason) {
   WriteFile(Tree() + "/pkg/app.apk", Pattern(1000));
   WriteFile(dir_ / "plain-file", "x");
