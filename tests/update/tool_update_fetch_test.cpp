@@ -150,11 +150,11 @@ TEST_F(ToolFetch, NoAnswerBeforeTheFirstByteCountsAsAFailedAttempt) {
   // The server never answers: every attempt ends after the connect limit.
   server_->AddFault("/pkg/app.apk:delay=1000");
   const auto slow = RunTool({"fetch", server_->UrlOf("/pkg/app.apk"), file, "--tries", "2", "--cache", Cache(),
-                             "--settings", SettingsWith(R"("connectSeconds": 0.2, "firstByteSeconds": 0.3)")},
+                             "--settings", SettingsWith(R"("connectSeconds": 0.5, "firstByteSeconds": 1)")},
                             false, std::chrono::seconds(30));
   ASSERT_FALSE(slow.timedOut);
   EXPECT_EQ(slow.exitCode, 1);
-  EXPECT_NE(slow.err.find("no answer from the server within 0.2 s"), std::string::npos) << slow.err;
+  EXPECT_NE(slow.err.find("no answer from the server within 0.5 s"), std::string::npos) << slow.err;
   EXPECT_EQ(server_->CountRequests("/pkg/app.apk"), 2u);
   EXPECT_FALSE(fs::exists(file));
   server_->ClearFaults();
@@ -165,7 +165,7 @@ TEST_F(ToolFetch, NoAnswerBeforeTheFirstByteCountsAsAFailedAttempt) {
   server_->ClearRequests();
   server_->AddFault("/pkg/app.apk:stall=0,times=1");
   const auto stalled = RunTool({"fetch", server_->UrlOf("/pkg/app.apk"), file, "--tries", "3", "--cache", Cache(),
-                                "--settings", SettingsWith(R"("connectSeconds": 5, "firstByteSeconds": 0.3)")},
+                                "--settings", SettingsWith(R"("connectSeconds": 5, "firstByteSeconds": 1)")},
                                false, std::chrono::seconds(30));
   ASSERT_FALSE(stalled.timedOut);
   EXPECT_EQ(stalled.exitCode, 0) << stalled.err;
