@@ -137,7 +137,9 @@ DevServerRan RunDevServerToEnd(std::vector<std::string> args) {
   return ran;
 }
 
-std::size_t DevServerLines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t DevServerLines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 TEST(DevServerProgram, HelpListsEveryOptionWithItsDefaultAndTheExitCodes) {
   if (!std::filesystem::exists(kProgram)) GTEST_SKIP() << "hybrid-devserver is not built";
@@ -199,7 +201,8 @@ TEST(DevServerProgram, ABusyPortNamesTheReason) {
   options.root = dir.path() / "tree";
   devserver::DevServer first(options);
   first.Start();
-  const DevServerRan ran = RunDevServerToEnd({"--root", (dir.path() / "tree").string(), "--port", std::to_string(first.port())});
+  const DevServerRan ran =
+      RunDevServerToEnd({"--root", (dir.path() / "tree").string(), "--port", std::to_string(first.port())});
   EXPECT_EQ(ran.code, 1);
   EXPECT_NE(ran.err.find("cannot listen on 127.0.0.1:" + std::to_string(first.port()) +
                          ": the port is already in use by another program"),

@@ -786,7 +786,8 @@ int main(int argc, char** argv) {
   FetchOptions fetch;
   fetch.common.cache = DefaultCache();
   CLI::App* fetchCmd = app.add_subcommand(
-      "fetch", "resumable download of URL into FILE; without --resume FILE is replaced only when the download is whole");
+      "fetch",
+      "resumable download of URL into FILE; without --resume FILE is replaced only when the download is whole");
   fetchCmd->footer(kExitCodesHelp);
   fetchCmd->add_option("URL", fetch.url, "address to download")->required();
   fetchCmd->add_option("FILE", fetch.file, "local file")->required();
