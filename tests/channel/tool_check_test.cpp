@@ -145,7 +145,7 @@ TEST_F(ToolCheckTest, ADataFolderSuppliesTheTables) {
   std::filesystem::remove(dir_ / "server/ab_ad/qzthy/Update_en.ini");
   const ToolRun failed =
       Run("--update-url " + Address() + " --language English --data '" + (dir_ / "data") + "'");
-  EXPECT_EQ(failed.exitCode, 2);
+  EXPECT_EQ(failed.exitCode, 3);
   const nlohmann::json f = failed.Json();
   EXPECT_EQ(f["result"], "HTTP/1.1 404 Not Found");
   ASSERT_EQ(f["servers"].size(), 1u);
@@ -154,12 +154,12 @@ TEST_F(ToolCheckTest, ADataFolderSuppliesTheTables) {
 }
 
 TEST_F(ToolCheckTest, ExitCodes) {
-  EXPECT_EQ(Run("").exitCode, 1);                                   // --update-url is required
-  EXPECT_EQ(Run("--update-url x --language Klingon").exitCode, 1);
-  EXPECT_EQ(Run("--update-url " + Address() + "/missing").exitCode, 2);
+  EXPECT_EQ(Run("").exitCode, 2);                                   // --update-url is required
+  EXPECT_EQ(Run("--update-url x --language Klingon").exitCode, 2);
+  EXPECT_EQ(Run("--update-url " + Address() + "/missing").exitCode, 3);
   Put("ab_ad/qzthy/Update.ini", "[Server]\n1-A-S-h-1-8-n\n");  // no package, no resources
   const ToolRun run = Run("--update-url " + Address());
-  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.exitCode, 4);
   EXPECT_EQ(run.Json()["m_apkVersion"], nullptr);
 }
 

@@ -68,7 +68,7 @@
 #include "host/platform/application.h"
 #include "host/platform/log.h"
 #include "host/time/clock.h"
-#include "hybrid/channel/version/version_max.h"
+#include "hybrid/foundation/utils/version_max.h"
 #include "hybrid/foundation/log/file_thread.h"
 #include "hybrid/foundation/log/log_file.h"
 #include "hybrid/foundation/log/log_settings.h"
@@ -341,7 +341,7 @@ int RunFetch(const FetchOptions& options) {
   download.DownLoadByWebRequest(
       options.url, target.writePath(), [&](float p, const std::any&) { progress = p; },
       [&](const std::string&, const std::optional<std::string>& error, const std::any&) { result = error; },
-      [&](hybrid::SingleUWRDownloadUnit&) { stoppedRetrying = true; }, std::any());
+      [&](const std::shared_ptr<hybrid::SingleUWRDownloadUnit>&) { stoppedRetrying = true; }, std::any());
 
   TerminalProgress bar(stderr);
   // The resumable download keeps its own stall rule once data flows; the

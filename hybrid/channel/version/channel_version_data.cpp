@@ -1,11 +1,12 @@
 #include "hybrid/channel/version/channel_version_data.h"
 
+#include <map>
 #include <memory>
 #include <utility>
 
 #include "hybrid/channel/config/config_common_format.h"
 #include "hybrid/channel/version/channel_links.h"
-#include "hybrid/channel/version/version_max.h"
+#include "hybrid/foundation/utils/version_max.h"
 #include "hybrid/foundation/log/tcfc.h"
 #include "hybrid/foundation/text_case.h"
 #include "hybrid/foundation/text_composite_format.h"
@@ -104,6 +105,16 @@ EM_Language ReadServerLanguage(const std::string& piece) {
   return *language;
 }
 
+// A line quoted in a warning, cut after 80 bytes at a character boundary: a
+// file in the wrong encoding reads as one long line.
+std::string Shortened(const std::string& line) {
+  constexpr std::size_t kMax = 80;
+  if (line.size() <= kMax) return line;
+  std::size_t cut = kMax;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+  return line.substr(0, cut) + "...";
+}
+
 void ReplaceAll(std::string& text, char from, char to) {
   for (char& c : text)
     if (c == from) c = to;
@@ -119,6 +130,9 @@ struct ChannelVersionData::ParseState {
   bool bFirstLine = true;
   // Under the public notice rule, the private notices were dropped.
   bool bPrivateNoticesDropped = false;
+  // Kinds of a single record already given by this text, with the section
+  // that gave them: a later one replaces it, which is worth a word.
+  std::map<SectionKind, std::string> singleRecords;
 };
 
 bool ChannelVersionData::AnalyticVersion(std::string_view line) {
@@ -134,16 +148,28 @@ bool ChannelVersionData::AnalyticPublicVersion(std::string_view line) {
 void ChannelVersionData::Analyze(std::string_view text, bool bPublic) {
   ParseState state;
   state.bPublic = bPublic;
+  const char* const who = bPublic ? "##AnalyticPublicVersion" : "##AnalyticVersion";
+  bool bAnySection = false;
   for (ConfigCommonLine& line : ReadConfigCommonLines(text)) {
     if (line.bSection) {
+      bAnySection = true;
       state.section = std::move(line.text);
       state.bFirstLine = true;
       state.kind = SectionKind::None;
       const KindPrefix* kind = KindOf(state.section);
-      if (kind == nullptr) continue;
+      if (kind == nullptr) {
+        // Its lines are ignored as the grammar says; a misspelt header
+        // would otherwise lose a whole section without a word.
+        TCFC::TWARNING(StringFormat("{0} skipped section [{1}]: not a known section", who, state.section));
+        continue;
+      }
       if (bPublic && kind->kind != SectionKind::Info && kind->kind != SectionKind::Server) continue;
       if (kind->slot != emVersionType::Null && !VersionCheckNew(kind->slot, state.section)) continue;
       state.kind = kind->kind;
+      continue;
+    }
+    if (!bAnySection) {
+      TCFC::TWARNING(StringFormat("{0} skipped line \"{1}\": before the first section", who, Shortened(line.text)));
       continue;
     }
     if (state.kind == SectionKind::None) continue;
@@ -189,10 +215,31 @@ void ChannelVersionData::ApplyValueLine(ParseState& state, const std::string& li
     case SectionKind::None:
       return;
   }
+  const char* const who = state.bPublic ? "##AnalyticPublicVersion" : "##AnalyticVersion";
   if (problem) {
-    TCFC::TWARNING(StringFormat("{0} skipped line \"{1}\" of [{2}]: {3}",
-                                state.bPublic ? "##AnalyticPublicVersion" : "##AnalyticVersion", line, state.section,
-                                *problem));
+    TCFC::TWARNING(StringFormat("{0} skipped line \"{1}\" of [{2}]: {3}", who, line, state.section, *problem));
+    return;
+  }
+  // Kinds that hold one record: a second one in the same text replaces the
+  // first (as the grammar says), which is reported. Servers, notices and
+  // translations accumulate and are not counted here.
+  switch (state.kind) {
+    case SectionKind::MaintenanceServer:
+    case SectionKind::Apk:
+    case SectionKind::ResVer:
+    case SectionKind::Lock:
+    case SectionKind::UpdateRule:
+    case SectionKind::UpdateResFileSizeTotalLimit: {
+      auto [it, first] = state.singleRecords.emplace(state.kind, state.section);
+      if (!first) {
+        TCFC::TWARNING(StringFormat("{0} duplicate record: line \"{1}\" of [{2}] replaces the one of [{3}]", who,
+                                    line, state.section, it->second));
+        it->second = state.section;
+      }
+      break;
+    }
+    default:
+      break;
   }
 }
 
