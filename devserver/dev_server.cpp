@@ -92,7 +92,8 @@ std::string WhyPortCannotBeBound(int port) {
   const int error = errno;
   ::close(sock);
   if (result == 0) return "the port could not be bound (try again, or --port 0 for a free one)";
-  if (error == EADDRINUSE) return "the port is already in use by another program (choose another --port, or 0 for a free one)";
+  if (error == EADDRINUSE)
+    return "the port is already in use by another program (choose another --port, or 0 for a free one)";
   if (error == EACCES) return "permission denied (ports below 1024 need privileges; choose a higher --port, or 0)";
   return std::strerror(error);
 }
