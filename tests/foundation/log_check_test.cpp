@@ -58,7 +58,7 @@ TEST_F(LogCheckTest, LocationFormReportsTheLineItIsWrittenOn) {
     TCK::CHECK(false, "text");
     ADD_FAILURE() << "no error raised";
   } catch (const CheckError& e) {
-    EXPECT_EQ(std::string(e.what()), std::string("[CHECK]text") + __FILE__ + std::to_string(line) + "TestBody");
+    EXPECT_EQ(std::string(e.what()), std::string("[CHECK]texttests/foundation/log_check_test.cpp") + std::to_string(line) + "TestBody");
     EXPECT_EQ(e.reason(), "text");
   }
   Flush();

@@ -65,7 +65,7 @@
 #include "hybrid/channel/config/config_split.h"
 #include "hybrid/channel/version/base_channel_hybrid_pre.h"
 #include "hybrid/channel/version/channel_links.h"
-#include "hybrid/channel/version/version_max.h"
+#include "hybrid/foundation/utils/version_max.h"
 #include "hybrid/foundation/files/xtfile.h"
 #include "hybrid/foundation/log/log_file.h"
 #include "hybrid/foundation/log/tck.h"
@@ -84,10 +84,6 @@ constexpr int kUsage = 2;
 constexpr int kNotFetched = 3;
 constexpr int kNotParsed = 4;
 constexpr int kInterrupted = 130;
-
-#ifndef HYBRID_VERSION
-#define HYBRID_VERSION "0.1.0"
-#endif
 
 constexpr const char* kExitCodes =
     "Exit codes: 0 done, 1 the check could not run, 2 bad usage, 3 the private Update.ini could not be "
@@ -476,6 +472,12 @@ int main(int argc, char** argv) {
     return Usage(e.what());
   }
   if (WithoutScheme(updateUrl).empty()) return Usage("--update-url: the address is empty");
+  for (const auto& [name, text] : {std::pair{"--update-url", &updateUrl}, std::pair{"--notice-url", &noticeUrl}}) {
+    if (WithoutScheme(*text).find("://") != std::string::npos) {
+      return Usage(std::string(name) + ": \"" + *text +
+                   "\": give the address as host[:port][/path]; the client always asks over http://");
+    }
+  }
   for (const auto& [name, text] : {std::pair{"--app-version", &appVersion}, std::pair{"--res-version", &resVersion}}) {
     if (!hybrid::ParseVersionText(*text).version) {
       return Usage(std::string(name) + ": not a version: \"" + *text + "\" (two to four numbers separated by \".\")");

@@ -59,7 +59,7 @@
 #include "host/platform/app_settings.h"
 #include "host/platform/application.h"
 #include "host/platform/log.h"
-#include "hybrid/channel/version/version_max.h"
+#include "hybrid/foundation/utils/version_max.h"
 #include "hybrid/foundation/files/xtfile.h"
 #include "hybrid/foundation/log/file_thread.h"
 #include "hybrid/foundation/log/tck.h"
@@ -80,10 +80,6 @@ constexpr int kUsage = 2;
 constexpr int kIo = 3;
 constexpr int kBadInput = 4;
 constexpr int kInterrupted = 130;
-
-#ifndef HYBRID_VERSION
-#define HYBRID_VERSION "0.1.0"
-#endif
 
 constexpr const char* kExitCodes =
     "Exit codes: 0 done, 1 lookup failed or nothing produced, 2 bad usage, 3 a file could not be read or "
@@ -555,7 +551,8 @@ int main(int argc, char** argv) {
   dep.Add(merge, " where the merged file goes without --out (required then)");
   merge->footer(
       "Exit codes: 0 done, 1 nothing to merge, 2 bad usage (--data is required, --persistent without --out), "
-      "3 a file cannot be read or written, 4 a check failed or a file does not decode.\n");
+      "3 a file cannot be read or written (a named file is missing: nothing is written), 4 a check failed or a "
+      "file does not decode.\n");
 
   std::string version;
   auto* localver = app.add_subcommand("localver", "read or write the local resource-version file");
@@ -616,6 +613,7 @@ int main(int argc, char** argv) {
           }
           auto r = hybrid::table_tool::MergeSpecialConfig(files, outPath);
           for (const auto& m : r.missing) std::cerr << "hybrid-table: missing " << m << "\n";
+          if (!r.missing.empty()) return kIo;  // nothing written
           if (!r.written) {
             std::cerr << "hybrid-table: nothing to merge\n";
             return kNotFound;

@@ -16,7 +16,8 @@
 //
 // Messages (UnitySendMessage on a device): SendMessage may be called from any
 // thread; the text is delivered on the main thread, in the next frame's drain
-// phase, to the active scene objects of that name (host::Engine::SendMessage).
+// phase, to the first active scene object of that name
+// (host::Engine::SendMessage).
 // The runtime delivers to the engine it was attached to; a proxy made or used
 // on the main thread of the current engine attaches it, and the attachment
 // ends when that engine is destroyed. Messages sent while no engine is

@@ -22,6 +22,7 @@
 #include "hybrid/foundation/text_enum.h"
 #include "hybrid/foundation/text_uri_escape.h"
 #include "hybrid/tables/strings/tbl_info_base_static.h"
+#include "hybrid/update/paths/url_escape.h"
 #include "hybrid/update/paths/app_path.h"
 
 namespace hybrid {
@@ -347,7 +348,9 @@ bool BaseChannel_HybridPre::TryToDownLoadApp(
     return false;
   }
   PreAPKVersion();
-  manager->StartUpdateApp(m_apkVersion->URL, AppPath::APKPath() + fileName,
+  // The address is the server's: escaped where it holds what no address may
+  // ("#", spaces, non-ASCII bytes), so the package fetched is the one named.
+  manager->StartUpdateApp(EscapeAddress(m_apkVersion->URL), AppPath::APKPath() + fileName,
                           AppDownloadCallbacks{std::move(progress), std::move(completed), std::move(onError)});
   return true;
 }

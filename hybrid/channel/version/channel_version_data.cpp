@@ -6,7 +6,7 @@
 
 #include "hybrid/channel/config/config_common_format.h"
 #include "hybrid/channel/version/channel_links.h"
-#include "hybrid/channel/version/version_max.h"
+#include "hybrid/foundation/utils/version_max.h"
 #include "hybrid/foundation/log/tcfc.h"
 #include "hybrid/foundation/text_case.h"
 #include "hybrid/foundation/text_composite_format.h"

@@ -9,7 +9,7 @@
 #include "hybrid/foundation/text_composite_format.h"
 #include "hybrid/foundation/text_number_format.h"
 #include "hybrid/update/batch/al_update_utils.h"
-#include "hybrid/channel/version/version_max.h"
+#include "hybrid/foundation/utils/version_max.h"
 #include "hybrid/update/paths/cres_path.h"
 #include "hybrid/update/paths/path_join.h"
 
@@ -71,7 +71,16 @@ void ALUpdateBatch::OnUpdateListsCompleted(const std::vector<std::string>& urls,
   MergePlan plan;
   for (std::size_t i = 0; i < bytes->size() && i < m_lstUpdateVersion.size(); ++i) {
     const std::string text = ALUpdateUtils::GetFileText((*bytes)[i]);
-    ALUpdateUtils::Merge(plan, ALUpdateUtils::ParseUpdateFile(text), m_lstUpdateVersion[i]);
+    const std::string& source = i < urls.size() ? urls[i] : m_lstUpdateVersion[i];
+    std::optional<std::string> unknownMode;
+    std::vector<UpdateUnit> units = ALUpdateUtils::ParseUpdateFile(text, source, &unknownMode);
+    // A mode this client does not know could be a deletion or a change it
+    // would get wrong: nothing of the batch is applied.
+    if (unknownMode) {
+      SetError(source, *unknownMode);
+      return;
+    }
+    ALUpdateUtils::Merge(plan, units, m_lstUpdateVersion[i]);
   }
   dicMerge = std::move(plan);
   m_llTotalSize = 0;
@@ -115,7 +124,9 @@ void ALUpdateBatch::OnUpdateListsCompleted(const std::vector<std::string>& urls,
         [this](const std::string& url, const std::optional<std::string>& fileError, const std::any& param) {
           OnDownloadCompleted_UpdateFiles(url, fileError, param);
         },
-        std::any(entry.m_szPath));
+        // A file of another length than its list gives is not the file the
+        // list means (cut short, or the wrong one): it fails its download.
+        std::any(entry.m_szPath), entry.m_iFileLength);
   }
   ++m_iUpdateCount;
 }
