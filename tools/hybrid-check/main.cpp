@@ -97,10 +97,6 @@ constexpr int kNotFetched = 3;
 constexpr int kNotParsed = 4;
 constexpr int kInterrupted = 130;
 
-#ifndef HYBRID_VERSION
-#define HYBRID_VERSION "0.1.0"
-#endif
-
 constexpr const char* kExitCodes =
     "Exit codes: 0 done, 1 the check could not run, 2 bad usage, 3 the private Update.ini could not be "
     "fetched, 4 it was fetched but names no [apk] or no [ResVer] record, 130 interrupted.\n";
@@ -493,6 +489,12 @@ int main(int argc, char** argv) {
     return Usage(e.what());
   }
   if (WithoutScheme(updateUrl).empty()) return Usage("--update-url: the address is empty");
+  for (const auto& [name, text] : {std::pair{"--update-url", &updateUrl}, std::pair{"--notice-url", &noticeUrl}}) {
+    if (WithoutScheme(*text).find("://") != std::string::npos) {
+      return Usage(std::string(name) + ": \"" + *text +
+                   "\": give the address as host[:port][/path]; the client always asks over http://");
+    }
+  }
   for (const auto& [name, text] : {std::pair{"--app-version", &appVersion}, std::pair{"--res-version", &resVersion}}) {
     if (!hybrid::ParseVersionText(*text).version) {
       return Usage(std::string(name) + ": not a version: \"" + *text + "\" (two to four numbers separated by \".\")");
