@@ -159,6 +159,11 @@ TEST_F(ToolCheckCliTest, WhatIsWrongWithTheFileIsAProblem) {
   EXPECT_EQ(run.exitCode, 4);
   EXPECT_NE(run.Problems().find("Update.ini is not UTF-16 text"), std::string::npos) << run.Problems();
 
+  PutRaw("ab_ad/qzthy/Update.ini", "");
+  run = Run({"--update-url", Address()});
+  EXPECT_EQ(run.exitCode, 4);
+  EXPECT_NE(run.Problems().find("Update.ini is empty"), std::string::npos) << run.Problems();
+
   // A misspelt section and a second package record.
   PutUpdate(std::string(kGoodUpdate) + "[Sever]\n2-A-B-h-1-8-n\n[apk]\n2.0.0-u-f-v-s-m-p\n");
   run = Run({"--update-url", Address()});
