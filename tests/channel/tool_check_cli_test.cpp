@@ -211,6 +211,22 @@ TEST_F(ToolCheckCliTest, PersistentAndCacheFoldersMeanWhatTheyMeanForThePlayer) 
   EXPECT_TRUE(TmpIsEmpty());
 }
 
+TEST_F(ToolCheckCliTest, NoSourceLocationReachesTheUser) {
+  // A data directory without a record for the language: the layer's check
+  // fails with its location, which the user never sees.
+  PutUpdate(kGoodUpdate);
+  WriteFile(dir_ / "data/Resources/Static/Config/MultilingualUpdateFile.txt",
+            Utf16("LanguageType\tSystemLanguageList\tNoticePath\tUpdatePath\nEnglish\tEnglish\t\t\n"));
+  const CheckRun run = Run({"--update-url", Address(), "--language", "German", "--data", dir_ / "data"});
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_NE(run.err.find("the data directory has no multilingual update file record for German"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.Json()["result"], "GetMultilingualUpdateFileByLanguage German");
+  for (const std::string& text : {run.out, run.err}) {
+    for (const char* internal : {".cpp", "[CHECK]", "hybrid/"}) EXPECT_EQ(text.find(internal), std::string::npos) << text;
+  }
+}
+
 TEST_F(ToolCheckCliTest, CtrlCEndsTheCheckAndRemovesItsTemporaryFolder) {
   PutUpdate(kGoodUpdate);
   server_->AddFault("*Update.ini:stall=0,stall_for=30");
