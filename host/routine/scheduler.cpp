@@ -67,6 +67,9 @@ void RoutineScheduler::ReleaseStack(Slot& s) {
   s.stack.clear();
   s.wait = Yield();
   stack.clear();
+  // The emptied buffer goes back to the slot, so the next routine in it
+  // allocates nothing (unless the release already gave the slot a new one).
+  if (s.stack.capacity() == 0) s.stack = std::move(stack);
 }
 
 void RoutineScheduler::Stop(Coroutine c) {
