@@ -2,9 +2,11 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -73,6 +75,28 @@ std::string ContentTypeOf(const std::filesystem::path& file) {
 }
 
 enum class WaitEnd { Elapsed, Released, Stopped };
+
+// Why binding the loopback port failed, for the person who chose it: the
+// library only says that it failed, so the bind is tried once more here to
+// learn the system's reason.
+std::string WhyPortCannotBeBound(int port) {
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (sock < 0) return std::string("no socket: ") + std::strerror(errno);
+  int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int result = ::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  const int error = errno;
+  ::close(sock);
+  if (result == 0) return "the port could not be bound (try again, or --port 0 for a free one)";
+  if (error == EADDRINUSE)
+    return "the port is already in use by another program (choose another --port, or 0 for a free one)";
+  if (error == EACCES) return "permission denied (ports below 1024 need privileges; choose a higher --port, or 0)";
+  return std::strerror(error);
+}
 
 }  // namespace
 
@@ -230,7 +254,22 @@ struct DevServer::Impl {
     };
     // The provider runs on this thread, on this connection.
     const int connectionSocket = OwnSocketServer::CurrentConnectionSocket();
-    if (plan.omitContentLength) {
+    if (body.length == 0 && !plan.omitContentLength) {
+      // An empty body still goes through the provider, so that stalls,
+      // delays and resets at byte 0 apply to empty files too. The library
+      // treats a provider of length 0 as one without a length (it would
+      // ask it for data until done() and send no "Content-Length"), so the
+      // length is set here and the provider ends at once.
+      if (status >= 200 && status != 204) res.set_header("Content-Length", "0");
+      res.set_content_provider(
+          contentType,
+          [this, record, plan, body, connectionSocket](std::size_t, httplib::DataSink& sink) {
+            if (!WriteBody(sink, *record, plan, body, connectionSocket)) return false;
+            sink.done();
+            return true;
+          },
+          release);
+    } else if (plan.omitContentLength) {
       res.set_chunked_content_provider(
           contentType,
           [this, record, plan, body, connectionSocket](std::size_t, httplib::DataSink& sink) {
@@ -412,7 +451,8 @@ void DevServer::Start() {
     port = m->options.port;
   }
   if (port <= 0) {
-    throw std::runtime_error("cannot listen on " + std::string(kLoopback) + ":" + std::to_string(m->options.port));
+    throw std::runtime_error("cannot listen on " + std::string(kLoopback) + ":" + std::to_string(m->options.port) +
+                             ": " + WhyPortCannotBeBound(m->options.port));
   }
   {
     std::lock_guard lock(m->waitMutex);

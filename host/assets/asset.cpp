@@ -187,7 +187,7 @@ std::vector<uint8_t> Texture2D::EncodeToPNG() const { return EncodePNG(width_, h
 Prefab::Prefab(std::string name, nlohmann::json document) : Asset(std::move(name)), document_(std::move(document)) {}
 
 std::shared_ptr<GameObject> Prefab::Instantiate(GameObject* parent) const {
-  auto roots = BuildDocument(document_, parent);
+  auto roots = BuildDocument(document_, parent, resolver_);
   return roots.empty() ? nullptr : roots.front();
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,10 @@
 namespace host {
 
 class GameObject;
+
+// Answers the asset of an {"asset": path} reference of an object document;
+// null when it does not know the path (host/scene/document.h).
+using AssetResolver = std::function<std::shared_ptr<Object>(const std::string& path)>;
 
 class Asset : public Object {
   HOST_TYPE(Asset, Object)
@@ -104,8 +109,13 @@ class Prefab : public Asset {
   // be built (nothing is left behind).
   std::shared_ptr<GameObject> Instantiate(GameObject* parent = nullptr) const;
 
+  // Asked first for the document's {"asset": path} references (a prefab from
+  // a bundle resolves against its own bundle).
+  void SetAssetResolver(AssetResolver resolver) { resolver_ = std::move(resolver); }
+
  private:
   nlohmann::json document_;
+  AssetResolver resolver_;
 };
 
 class DataAsset : public Asset {

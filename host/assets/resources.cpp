@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "host/assets/asset_factory.h"
 #include "host/core/engine.h"
 #include "host/core/event.h"
 #include "host/platform/application.h"
@@ -20,32 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Kind {
-  const char* extension;
-  const TypeInfo& (*type)();
-};
-
-// Lookup order for a path without extension; also the extension table.
-const Kind kKinds[] = {
-    {".prefab", &Prefab::StaticType},      {".prefab.json", &Prefab::StaticType}, {".asset", &DataAsset::StaticType},
-    {".png", &Texture2D::StaticType},      {".txt", &TextAsset::StaticType},      {".bytes", &TextAsset::StaticType},
-    {".json", &TextAsset::StaticType},     {".csv", &TextAsset::StaticType},      {".xml", &TextAsset::StaticType},
-};
-
-// The kind of a file name by its longest known extension; null for others.
-const Kind* KindOfFile(std::string_view fileName, size_t* stemLength) {
-  const Kind* best = nullptr;
-  size_t bestLen = 0;
-  for (const Kind& k : kKinds) {
-    std::string_view ext = k.extension;
-    if (fileName.size() > ext.size() && fileName.ends_with(ext) && ext.size() > bestLen) {
-      best = &k;
-      bestLen = ext.size();
-    }
-  }
-  if (best && stemLength) *stemLength = fileName.size() - bestLen;
-  return best;
-}
+using Kind = AssetFactory::Kind;
 
 // "a\b//./c" -> "a/b/c"; nullopt (logged) for paths that would leave the
 // folder. `allowEmpty` is for folder paths, where "" is the folder itself.
@@ -127,8 +103,8 @@ class ResourceCache {
     if (!rel) return nullptr;
     fs::path base = Root();
     if (base.empty()) return nullptr;
-    for (const Kind& k : kKinds) {
-      if (!k.type().IsA(type)) continue;
+    for (const Kind& k : AssetFactory::Kinds()) {
+      if (!k.type->IsA(type)) continue;
       std::string key = *rel + k.extension;
       if (auto cached = Cached(key)) return cached;
       fs::path file = base / key;
@@ -162,8 +138,8 @@ class ResourceCache {
     std::sort(keys.begin(), keys.end());
     for (const auto& key : keys) {
       size_t stemLength = 0;
-      const Kind* k = KindOfFile(key, &stemLength);
-      if (!k || !k->type().IsA(type)) continue;
+      auto k = AssetFactory::KindOfFile(key, &stemLength);
+      if (!k || !k->type->IsA(type)) continue;
       std::shared_ptr<Asset> asset = Cached(key);
       if (!asset) {
         asset = LoadFile(base / key, *k, Stem(key.substr(0, stemLength)));
@@ -235,27 +211,10 @@ class ResourceCache {
       Debug::LogError("Resources: cannot read " + file.generic_string());
       return nullptr;
     }
-    const TypeInfo& type = kind.type();
-    if (&type == &TextAsset::StaticType()) return std::make_shared<TextAsset>(std::move(name), std::move(*bytes));
-    if (&type == &Texture2D::StaticType()) {
-      std::string error;
-      auto tex = Texture2D::FromPNG(*bytes, std::move(name), &error);
-      if (!tex) Debug::LogError("Resources: cannot decode image " + file.generic_string() + ": " + error);
-      return tex;
-    }
-    auto json = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
-    if (json.is_discarded()) {
-      Debug::LogError("Resources: " + file.generic_string() + " is not valid JSON");
-      return nullptr;
-    }
-    if (&type == &Prefab::StaticType()) {
-      if (!json.is_object() || !json.contains("objects") || !json["objects"].is_array()) {
-        Debug::LogError("Resources: " + file.generic_string() + " is not an object document");
-        return nullptr;
-      }
-      return std::make_shared<Prefab>(std::move(name), std::move(json));
-    }
-    return std::make_shared<DataAsset>(std::move(name), std::move(json));
+    std::string error;
+    auto asset = kind.make(std::move(name), std::move(*bytes), &error);
+    if (!asset) Debug::LogError("Resources: cannot load " + file.generic_string() + ": " + error);
+    return asset;
   }
 
   void CompleteRequests() {
@@ -358,7 +317,7 @@ size_t Resources::CachedCount() { return Cache().CachedCount(); }
 void Resources::InstallDocumentResolver() {
   static std::once_flag once;
   std::call_once(once, [] {
-    SetDocumentAssetResolver([](const std::string& path) -> std::shared_ptr<Object> {
+    AddDocumentAssetResolver([](const std::string& path) -> std::shared_ptr<Object> {
       if (!Engine::CurrentOrNull()) return nullptr;
       return Resources::Load(path);
     });

@@ -3,7 +3,8 @@
 //
 // Path "Static/Config/StaticString" finds the first existing file of
 // Resources/Static/Config/StaticString + one of these extensions, in this
-// order; the extension decides the asset type:
+// order; the extension decides the asset type (the kinds of AssetFactory,
+// host/assets/asset_factory.h, with the kinds registered there after these):
 //   .prefab, .prefab.json                  Prefab (JSON object document)
 //   .asset                                 DataAsset (JSON record)
 //   .png                                   Texture2D
@@ -108,8 +109,9 @@ class Resources {
   static size_t CachedCount();
 
   // Makes {"asset": path} references of object documents load through the
-  // current engine's Resources. Done on first use of Resources or of the
-  // scene manager; a resolver installed afterwards replaces it.
+  // current engine's Resources, as the oldest resolver of the chain (asked
+  // after every other). Done on first use of Resources or of the scene
+  // manager.
   static void InstallDocumentResolver();
 };
 

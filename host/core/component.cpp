@@ -63,32 +63,71 @@ bool Component::ReceiveMessage(std::string_view method, const std::string& text)
   return false;
 }
 
+void Component::ReleaseReferences() {
+  auto release = FieldVisitor::Releasing();
+  try {
+    Fields(release);
+  } catch (...) {
+    Debug::LogException(std::current_exception());
+  }
+  // Handlers may own other objects too; a destroyed component gets no messages.
+  auto handlers = std::move(messages_);
+  messages_.clear();
+}
+
 namespace {
+struct Registration {
+  const TypeInfo* type;
+  ComponentRegistry::Factory factory;
+  int module;
+};
 struct RegistryData {
   std::mutex mutex;
-  std::map<std::string, std::pair<const TypeInfo*, ComponentRegistry::Factory>, std::less<>> types;
+  std::map<std::string, Registration, std::less<>> types;
+  std::map<int, std::string> modules{{ComponentRegistry::kBuiltInModule, "built-in"}};
+  int nextModule = 1;
 };
 RegistryData& registryData() {
   static RegistryData r;
   return r;
 }
+thread_local int t_registeringModule = ComponentRegistry::kBuiltInModule;
+
+std::string ModuleName(const RegistryData& r, int module) {
+  auto it = r.modules.find(module);
+  return it == r.modules.end() ? "module " + std::to_string(module) : "module '" + it->second + "'";
+}
 }  // namespace
 
 bool ComponentRegistry::Add(const TypeInfo& type, Factory factory) {
   auto& r = registryData();
-  std::lock_guard lock(r.mutex);
-  r.types[type.name] = {&type, factory};
-  return true;
+  std::string refused;
+  {
+    std::lock_guard lock(r.mutex);
+    const int module = t_registeringModule;
+    if (!factory) {
+      refused = "ComponentRegistry: component type '" + std::string(type.name) + "' of " + ModuleName(r, module) +
+                " has no factory";
+    } else if (auto it = r.types.find(type.name); it != r.types.end()) {
+      refused = "ComponentRegistry: component type '" + std::string(type.name) + "' of " + ModuleName(r, module) +
+                " is already registered by " + ModuleName(r, it->second.module) + "; the first registration stays";
+    } else {
+      r.types.emplace(type.name, Registration{&type, std::move(factory), module});
+      return true;
+    }
+  }
+  Debug::LogError(refused);
+  return false;
 }
 
 std::shared_ptr<Component> ComponentRegistry::Create(std::string_view typeName) {
-  Factory f = nullptr;
+  Factory f;
   {
     auto& r = registryData();
     std::lock_guard lock(r.mutex);
     auto it = r.types.find(typeName);
     if (it == r.types.end()) return nullptr;
-    f = it->second.second;
+    f = it->second.factory;
   }
   return f();
 }
@@ -97,7 +136,49 @@ const TypeInfo* ComponentRegistry::Find(std::string_view typeName) {
   auto& r = registryData();
   std::lock_guard lock(r.mutex);
   auto it = r.types.find(typeName);
-  return it == r.types.end() ? nullptr : it->second.first;
+  return it == r.types.end() ? nullptr : it->second.type;
 }
+
+int ComponentRegistry::NewModule(std::string name) {
+  auto& r = registryData();
+  std::lock_guard lock(r.mutex);
+  int id = r.nextModule++;
+  r.modules[id] = std::move(name);
+  return id;
+}
+
+size_t ComponentRegistry::RemoveModule(int module) {
+  if (module == kBuiltInModule) {
+    Debug::LogWarning("ComponentRegistry: the built-in component types cannot be removed");
+    return 0;
+  }
+  auto& r = registryData();
+  std::lock_guard lock(r.mutex);
+  size_t removed = std::erase_if(r.types, [module](const auto& entry) { return entry.second.module == module; });
+  r.modules.erase(module);
+  return removed;
+}
+
+int ComponentRegistry::ModuleOf(std::string_view typeName) {
+  auto& r = registryData();
+  std::lock_guard lock(r.mutex);
+  auto it = r.types.find(typeName);
+  return it == r.types.end() ? -1 : it->second.module;
+}
+
+std::vector<std::string> ComponentRegistry::TypesOf(int module) {
+  auto& r = registryData();
+  std::lock_guard lock(r.mutex);
+  std::vector<std::string> out;
+  for (const auto& [name, reg] : r.types)
+    if (reg.module == module) out.push_back(name);
+  return out;
+}
+
+ComponentRegistry::ModuleScope::ModuleScope(int module) : previous_(t_registeringModule) {
+  t_registeringModule = module;
+}
+
+ComponentRegistry::ModuleScope::~ModuleScope() { t_registeringModule = previous_; }
 
 }  // namespace host

@@ -10,6 +10,9 @@
 //
 // Routines started on a component stop when it is destroyed or its object is
 // deactivated; disabling the component alone leaves them running.
+//
+// A destroyed component stays readable to the end of the frame; then it lets
+// go of what its reference fields (Fields) and message handlers hold.
 #pragma once
 
 #include <functional>
@@ -81,6 +84,8 @@ class Component : public Object {
   friend class GameObject;
   friend class Engine;
   friend class RoutineScheduler;
+  // At the end of the frame of its destruction.
+  void ReleaseReferences();
 
   GameObject* gameObject_ = nullptr;
   bool enabled_ = true;
@@ -94,12 +99,47 @@ class Component : public Object {
 
 // Registry of component classes by type name, for scene and prefab documents
 // and for code modules.
+//
+// A name is registered once: a second registration of a name (another class
+// of the same name, or a module that brings a type the program already has)
+// is refused with an error log line and leaves the first one in place.
+// Every registration belongs to a module: the classes compiled into the
+// program to kBuiltInModule, those registered while a ModuleScope is alive on
+// the registering thread (the static registrations of a code module being
+// loaded, or explicit Add calls) to that scope's module. RemoveModule takes
+// a module's registrations away, so its types can no longer be created (the
+// code runtime removes a module before unloading its code). Any thread.
 class ComponentRegistry {
  public:
-  using Factory = std::shared_ptr<Component> (*)();
+  using Factory = std::function<std::shared_ptr<Component>()>;
+  static constexpr int kBuiltInModule = 0;
+
+  // False (logged) for an empty factory or a name already registered.
   static bool Add(const TypeInfo& type, Factory factory);
   static std::shared_ptr<Component> Create(std::string_view typeName);
   static const TypeInfo* Find(std::string_view typeName);
+
+  // A new module id; `name` appears in log lines.
+  static int NewModule(std::string name);
+  // Removes every registration of `module` and answers how many there were;
+  // the built-in module cannot be removed (a warning, 0).
+  static size_t RemoveModule(int module);
+  // The module a type name belongs to; -1 for names not registered.
+  static int ModuleOf(std::string_view typeName);
+  // Type names registered by `module`, in name order.
+  static std::vector<std::string> TypesOf(int module);
+
+  // Makes registrations on this thread belong to `module` while alive.
+  class ModuleScope {
+   public:
+    explicit ModuleScope(int module);
+    ~ModuleScope();
+    ModuleScope(const ModuleScope&) = delete;
+    ModuleScope& operator=(const ModuleScope&) = delete;
+
+   private:
+    int previous_;
+  };
 };
 
 }  // namespace host

@@ -46,10 +46,6 @@ const std::string* FindHeader(const std::vector<std::pair<std::string, std::stri
   return nullptr;
 }
 
-bool IsRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 }  // namespace
 
 struct TransferWorker::Active {
@@ -62,7 +58,6 @@ struct TransferWorker::Active {
   char errbuf[CURL_ERROR_SIZE] = {};
   ResponseHead parsing;  // the head being received
   bool headPublished = false;
-  int redirectsFollowed = 0;
   // Local.
   std::FILE* file = nullptr;
   uint64_t remaining = 0;
@@ -138,12 +133,13 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     }
   } else if (line.empty()) {
     if (a.parsing.status < 200) return length;  // interim response
-    const bool followed = IsRedirect(a.parsing.status) && a.redirectsFollowed < a.t->spec.redirectLimit &&
-                          FindHeader(a.parsing.headers, "Location") != nullptr;
-    if (followed)
-      ++a.redirectsFollowed;
-    else if (!a.headPublished)
-      PublishHead(a, a.parsing);
+    // libcurl decides which answers it follows (any 3xx with a Location
+    // while redirects are allowed, 300, 305 and 306 included): such a head
+    // waits for its own body or the end of the transfer, so the head
+    // published is always that of the response whose body is delivered.
+    const bool mayFollow = a.parsing.status >= 300 && a.parsing.status < 400 && a.t->spec.redirectLimit > 0 &&
+                           FindHeader(a.parsing.headers, "Location") != nullptr;
+    if (!mayFollow && !a.headPublished) PublishHead(a, a.parsing);
   } else if (line.front() == ' ' || line.front() == '\t') {
     if (!a.parsing.headers.empty()) {  // an obsolete folded continuation line
       auto& value = a.parsing.headers.back().second;

@@ -198,7 +198,7 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::SendWebRequest() {
 
   sent_ = true;
   sentAt_ = engine.time().realtimeSinceStartup;
-  op_ = std::make_shared<WebRequestAsyncOperation>(weak_from_this());
+  op_ = std::make_shared<WebRequestAsyncOperation>(shared_from_this());
   transfer_ = std::make_shared<Transfer>(std::move(spec));
   pump_ = pump.weak_from_this();
   pump.Add(shared_from_this());
@@ -212,6 +212,7 @@ void WebRequest::Abort() {
 }
 
 void WebRequest::Dispose() {
+  auto keep = weak_from_this().lock();  // ending may release the last owner
   Abort();
   disposed_ = true;
   downloadHandler_.reset();
@@ -283,7 +284,8 @@ void WebRequest::Pump(double now) {
     GiveBackRoom(block.size());
     if (done_) return;  // a callback aborted or disposed the request
     if (!accepted) {
-      End(Result::DataProcessingError, kRefused);
+      std::string why = downloadHandler_ ? downloadHandler_->refusal() : std::string();
+      End(Result::DataProcessingError, why.empty() ? kRefused : std::move(why));
       return;
     }
   }
@@ -396,6 +398,9 @@ void WebRequest::End(Result result, std::string error) {
     op_->SetProgress(downloadProgress());
     auto op = op_;
     op->Complete();
+    // The operation held the request while it was in flight; this may be the
+    // last reference, so it goes when this call returns.
+    auto last = op->ReleaseRequest();
   }
 }
 
@@ -420,6 +425,7 @@ void WebRequest::OnPumpGone() {
   result_ = Result::ConnectionError;
   error_ = kAborted;
   DetachTransfer(false);  // the worker cancels everything it still runs
+  if (op_) auto last = op_->ReleaseRequest();
 }
 
 }  // namespace host

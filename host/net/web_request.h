@@ -29,8 +29,10 @@
 // Body bytes wait between the worker and the handler in a buffer bounded by
 // bufferLimit(); a full buffer pauses the transfer until the main thread has
 // delivered half of it, so a slow handler never makes the body pile up in
-// memory. Dropping the last reference to an unfinished request cancels its
-// transfer without calling anything.
+// memory. A sent request lives until it ends even when the caller lets go of
+// it (its send operation holds it meanwhile): Abort() or Dispose() cancel it.
+// Requests still running when their engine goes away end as "Request
+// aborted" without callbacks.
 #pragma once
 
 #include <cstddef>
@@ -55,14 +57,24 @@ struct Transfer;
 struct ResponseHead;
 
 // Finished when its request is; a routine waits for it with `co_yield`.
+// While the request is in flight the operation holds it, so
+// `co_yield WebRequest::Get(url)->SendWebRequest();` runs to the end even
+// though nobody else keeps the request; once the request has ended (and its
+// completion callbacks have run) the operation lets go of it.
 class WebRequestAsyncOperation final : public AsyncOperation {
  public:
-  explicit WebRequestAsyncOperation(std::weak_ptr<WebRequest> request) : request_(std::move(request)) {}
-  // The request, while someone still holds it.
+  explicit WebRequestAsyncOperation(const std::shared_ptr<WebRequest>& request)
+      : request_(request), inFlight_(request) {}
+  // The request: always while it is in flight, afterwards while someone
+  // still holds it.
   std::shared_ptr<WebRequest> webRequest() const { return request_.lock(); }
 
  private:
+  friend class WebRequest;
+  std::shared_ptr<WebRequest> ReleaseRequest() { return std::move(inFlight_); }
+
   std::weak_ptr<WebRequest> request_;
+  std::shared_ptr<WebRequest> inFlight_;
 };
 
 // Header names compare without regard to ASCII letter case.

@@ -56,6 +56,8 @@ void AppSettings::MergeFrom(const AppSettings& o) {
   Take(version, o.version);
   Take(internetReachability, o.internetReachability);
   Take(sleepTimeout, o.sleepTimeout);
+  Take(maxImageSize, o.maxImageSize);
+  Take(bufferedDownloadLimitMiB, o.bufferedDownloadLimitMiB);
 }
 
 bool ParseAppArgs(int argc, const char* const* argv, AppSettings& out, std::string* error) {
@@ -83,6 +85,8 @@ bool ParseAppArgs(int argc, const char* const* argv, AppSettings& out, std::stri
       {"--app-version", Kind::Text, &parsed.version},
       {"--reachability", Kind::Reachability, &parsed.internetReachability},
       {"--sleep-timeout", Kind::Int, &parsed.sleepTimeout},
+      {"--max-image-size", Kind::Positive, &parsed.maxImageSize},
+      {"--buffered-download-limit-mib", Kind::Positive, &parsed.bufferedDownloadLimitMiB},
   };
 
   for (int i = 1; i < argc; ++i) {
@@ -211,7 +215,8 @@ bool AppSettingsFromJson(const nlohmann::json& document, const std::string& base
       !integer("screenHeight", parsed.screenHeight, true) || !text("identifier", parsed.identifier) ||
       !text("version", parsed.version) ||
       !named("internetReachability", parsed.internetReachability, ParseNetworkReachability) ||
-      !integer("sleepTimeout", parsed.sleepTimeout, false))
+      !integer("sleepTimeout", parsed.sleepTimeout, false) || !integer("maxImageSize", parsed.maxImageSize, true) ||
+      !integer("bufferedDownloadLimitMiB", parsed.bufferedDownloadLimitMiB, true))
     return false;
   if (auto v = app.find("developmentBuild"); v != app.end()) {
     if (!v->is_boolean()) return Fail(error, "application.developmentBuild must be true or false");

@@ -22,6 +22,11 @@
 //   "version"             --app-version TEXT     (--version is the player's)
 //   "internetReachability" --reachability NAME   NetworkReachability name
 //   "sleepTimeout"        --sleep-timeout N
+//   "maxImageSize"        --max-image-size N     positive integer: widest and
+//                                                tallest image decoded (8192)
+//   "bufferedDownloadLimitMiB" --buffered-download-limit-mib N
+//                                                positive integer: body kept by
+//                                                a buffering download (256)
 //
 // Folders in the settings file are relative to the file's own folder; folders
 // on the command line are relative to the working directory. Flags take their
@@ -55,6 +60,8 @@ struct AppSettings {
   std::optional<std::string> version;
   std::optional<NetworkReachability> internetReachability;
   std::optional<int> sleepTimeout;
+  std::optional<int> maxImageSize;
+  std::optional<int> bufferedDownloadLimitMiB;
 
   // Copies every value that `over` sets.
   void MergeFrom(const AppSettings& over);

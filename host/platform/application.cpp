@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "host/assets/image_codec.h"
+#include "host/net/download_handler.h"
 #include "host/platform/app_settings.h"
 
 namespace host {
@@ -211,6 +213,11 @@ void Application::Configure(const AppSettings& s) {
   if (s.version) st.version = *s.version;
   if (s.internetReachability) st.reachability = *s.internetReachability;
   if (s.sleepTimeout) st.sleepTimeout = *s.sleepTimeout;
+  // Limits on what arrives from outside, process-wide like the codec and
+  // the buffering handler that apply them.
+  if (s.maxImageSize) SetMaxImageSize(*s.maxImageSize);
+  if (s.bufferedDownloadLimitMiB)
+    DownloadHandlerBuffer::SetDefaultBodyLimit(static_cast<uint64_t>(*s.bufferedDownloadLimitMiB) << 20);
 }
 
 void Application::ResetForTests() {

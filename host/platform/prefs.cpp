@@ -92,7 +92,13 @@ nlohmann::json FloatToJson(float f) {
 }
 
 std::optional<float> FloatFromJson(const nlohmann::json& j) {
-  if (j.is_number()) return static_cast<float>(j.get<double>());
+  if (j.is_number()) {
+    // Infinities are stored as names; a number beyond the float range is
+    // damage, not a value.
+    double d = j.get<double>();
+    if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) return std::nullopt;
+    return static_cast<float>(d);
+  }
   if (j.is_string()) {
     const auto& s = j.get_ref<const std::string&>();
     if (s == "NaN") return std::numeric_limits<float>::quiet_NaN();
@@ -108,6 +114,10 @@ std::optional<Value> ValueFromJson(const nlohmann::json& j) {
   const nlohmann::json& v = j.begin().value();
   if (type == "int") {
     if (!v.is_number_integer()) return std::nullopt;
+    // Above the signed range the reader keeps the number unsigned; read as
+    // signed it would wrap (18446744073709551615 is -1).
+    if (v.is_number_unsigned() && v.get<unsigned long long>() > static_cast<unsigned long long>(std::numeric_limits<int>::max()))
+      return std::nullopt;
     long long n = v.get<long long>();
     if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) return std::nullopt;
     return Value(static_cast<int>(n));

@@ -3,7 +3,10 @@
 //
 // An operation is finished by its owner on the main thread with Complete();
 // completion callbacks run there, once, in the order they were added. Adding
-// a callback to a finished operation runs it at once.
+// a callback to a finished operation runs it at once. AddCompleted answers a
+// token for RemoveCompleted, so an owner that goes away before the operation
+// ends takes its callback back; a callback removed while the operation is
+// completing (by an earlier callback) does not run.
 #pragma once
 
 #include <functional>
@@ -24,7 +27,11 @@ class AsyncOperation : public std::enable_shared_from_this<AsyncOperation> {
   int priority = 0;
   bool allowSceneActivation = true;
 
-  void AddCompleted(std::function<void(AsyncOperation&)> callback);
+  // The token to remove the callback; 0 when it ran at once (the operation
+  // was done) or is empty.
+  int AddCompleted(std::function<void(AsyncOperation&)> callback);
+  // Unknown tokens and 0 are ignored.
+  void RemoveCompleted(int token);
 
   // Owner side.
   void SetProgress(float p) { progress_ = p; }
@@ -33,7 +40,13 @@ class AsyncOperation : public std::enable_shared_from_this<AsyncOperation> {
  private:
   bool done_ = false;
   float progress_ = 0.0f;
-  std::vector<std::function<void(AsyncOperation&)>> completed_;
+  struct Callback {
+    int token;
+    std::function<void(AsyncOperation&)> fn;
+  };
+  std::vector<Callback> completed_;
+  int nextToken_ = 1;
+  bool completing_ = false;
 };
 
 // A wait that lasts while keepWaiting() answers true; asked once per frame.

@@ -1,6 +1,8 @@
 #include "host/scene/document.h"
 
+#include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <mutex>
 
 #include "host/core/engine.h"
@@ -10,30 +12,51 @@ namespace host {
 namespace {
 
 std::mutex g_resolverMutex;
-AssetResolver g_resolver;
+std::vector<std::pair<int, AssetResolver>> g_resolvers;  // oldest first
+int g_nextResolver = 1;
 
-AssetResolver CurrentResolver() {
+// The chain a build asks: its own resolver, then the installed ones, newest
+// first. Copied once per build.
+std::vector<AssetResolver> ResolverChain(const AssetResolver& first) {
+  std::vector<AssetResolver> chain;
+  if (first) chain.push_back(first);
   std::lock_guard lock(g_resolverMutex);
-  return g_resolver;
+  for (auto it = g_resolvers.rbegin(); it != g_resolvers.rend(); ++it) chain.push_back(it->second);
+  return chain;
+}
+
+// A document's id (of an object, a component, a parent or a reference):
+// an integer. A number that is not one (1.5, 1e300) would not convert
+// safely, so it refuses the document.
+int64_t IdOf(const nlohmann::json& j) {
+  if (j.is_number_integer() && !(j.is_number_unsigned() && j.get<uint64_t>() > uint64_t(INT64_MAX)))
+    return j.get<int64_t>();
+  throw DocumentError("the id " + j.dump() + " is not an integer");
 }
 
 // Decodes references while building: local ids, assets and (for copies of
 // live hierarchies) entries of the external table.
 class BuildCodec final : public RefCodec {
  public:
-  BuildCodec(const std::map<int64_t, std::shared_ptr<Object>>& local, const std::vector<std::shared_ptr<Object>>* external)
-      : local_(local), external_(external), resolver_(CurrentResolver()) {}
+  BuildCodec(const std::map<int64_t, std::shared_ptr<Object>>& local, const std::vector<std::shared_ptr<Object>>* external,
+             const AssetResolver& resolver)
+      : local_(local), external_(external), chain_(ResolverChain(resolver)) {}
   nlohmann::json Encode(const std::shared_ptr<Object>&) override { return nullptr; }
   std::shared_ptr<Object> Decode(const nlohmann::json& ref) override {
     if (!ref.is_object()) return nullptr;
     if (auto it = ref.find("ref"); it != ref.end()) {
-      auto found = local_.find(it->get<int64_t>());
+      auto found = local_.find(IdOf(*it));
       return found == local_.end() ? nullptr : found->second;
     }
-    if (auto it = ref.find("asset"); it != ref.end()) return resolver_ ? resolver_(it->get<std::string>()) : nullptr;
+    if (auto it = ref.find("asset"); it != ref.end()) {
+      const std::string path = it->get<std::string>();
+      for (const auto& resolve : chain_)
+        if (auto found = resolve(path)) return found;
+      return nullptr;
+    }
     if (auto it = ref.find("instance"); it != ref.end() && external_) {
-      auto n = it->get<size_t>();
-      return n < external_->size() ? (*external_)[n] : nullptr;
+      const int64_t n = IdOf(*it);
+      return n >= 0 && static_cast<uint64_t>(n) < external_->size() ? (*external_)[static_cast<size_t>(n)] : nullptr;
     }
     return nullptr;
   }
@@ -41,7 +64,7 @@ class BuildCodec final : public RefCodec {
  private:
   const std::map<int64_t, std::shared_ptr<Object>>& local_;
   const std::vector<std::shared_ptr<Object>>* external_;
-  AssetResolver resolver_;
+  std::vector<AssetResolver> chain_;
 };
 
 class WriteCodec final : public RefCodec {
@@ -64,10 +87,12 @@ class WriteCodec final : public RefCodec {
 };
 
 std::vector<std::shared_ptr<GameObject>> Build(const nlohmann::json& doc, GameObject* parent,
-                                               const std::vector<std::shared_ptr<Object>>* external) {
+                                               const std::vector<std::shared_ptr<Object>>* external,
+                                               const AssetResolver& resolver) {
   auto& engine = Engine::Current();
   const auto& objects = doc.at("objects");
   std::map<int64_t, std::shared_ptr<Object>> local;
+  std::unordered_map<const GameObject*, int> depth;  // levels below the document's roots
   std::vector<std::shared_ptr<GameObject>> roots;
   struct Pending {
     Component* component;
@@ -81,7 +106,7 @@ std::vector<std::shared_ptr<GameObject>> Build(const nlohmann::json& doc, GameOb
     for (const auto& o : objects) {
       auto go = GameObject::Create(o.value("name", std::string("GameObject")));
       built.push_back(go);
-      if (o.contains("id")) local[o.at("id").get<int64_t>()] = go;
+      if (o.contains("id")) local[IdOf(o.at("id"))] = go;
       go->SetActive(o.value("active", true));
       go->layer = o.value("layer", 0);
       go->tag = o.value("tag", std::string("Untagged"));
@@ -90,11 +115,17 @@ std::vector<std::shared_ptr<GameObject>> Build(const nlohmann::json& doc, GameOb
       if (o.contains("scale")) go->transform().localScale = o.at("scale").get<Vector3>();
       auto p = o.find("parent");
       if (p != o.end() && !p->is_null()) {
-        auto it = local.find(p->get<int64_t>());
+        auto it = local.find(IdOf(*p));
         auto* parentGo = it == local.end() ? nullptr : Cast<GameObject>(it->second.get());
         if (!parentGo) throw DocumentError("object '" + go->Name() + "' names a parent that comes later or is missing");
+        const int level = depth[parentGo] + 1;
+        if (level >= kMaxDocumentDepth)
+          throw DocumentError("object '" + go->Name() + "' nests deeper than " + std::to_string(kMaxDocumentDepth) +
+                              " levels");
+        depth[go.get()] = level;
         go->transform().SetParent(parentGo);
       } else {
+        depth[go.get()] = 0;
         if (parent) go->transform().SetParent(parent);
         roots.push_back(go);
       }
@@ -106,11 +137,11 @@ std::vector<std::shared_ptr<GameObject>> Build(const nlohmann::json& doc, GameOb
         if (!comp) throw DocumentError("unknown component type '" + type + "'");
         Component* raw = go->AddComponent(comp);
         raw->SetEnabled(c.value("enabled", true));
-        if (c.contains("id")) local[c.at("id").get<int64_t>()] = comp;
+        if (c.contains("id")) local[IdOf(c.at("id"))] = comp;
         if (auto f = c.find("fields"); f != c.end()) pending.push_back({raw, &*f});
       }
     }
-    BuildCodec codec(local, external);
+    BuildCodec codec(local, external, resolver);
     for (auto& p : pending) {
       nlohmann::json fields = *p.fields;
       FieldVisitor visitor(FieldVisitor::Mode::Read, fields, codec);
@@ -128,20 +159,36 @@ std::vector<std::shared_ptr<GameObject>> Build(const nlohmann::json& doc, GameOb
   return roots;
 }
 
-void Collect(GameObject& go, std::vector<GameObject*>& out) {
-  out.push_back(&go);
-  for (GameObject* c : go.transform().children()) Collect(*c, out);
+// Parents before children, children in order, without recursion.
+void Collect(GameObject& root, std::vector<GameObject*>& out) {
+  std::vector<GameObject*> stack{&root};
+  while (!stack.empty()) {
+    GameObject* go = stack.back();
+    stack.pop_back();
+    out.push_back(go);
+    const auto& children = go->transform().children();
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
 }
 
 }  // namespace
 
-void SetDocumentAssetResolver(AssetResolver resolver) {
+int AddDocumentAssetResolver(AssetResolver resolver) {
+  if (!resolver) return 0;
   std::lock_guard lock(g_resolverMutex);
-  g_resolver = std::move(resolver);
+  int token = g_nextResolver++;
+  g_resolvers.emplace_back(token, std::move(resolver));
+  return token;
 }
 
-std::vector<std::shared_ptr<GameObject>> BuildDocument(const nlohmann::json& doc, GameObject* parent) {
-  return Build(doc, parent, nullptr);
+void RemoveDocumentAssetResolver(int token) {
+  std::lock_guard lock(g_resolverMutex);
+  std::erase_if(g_resolvers, [token](const auto& r) { return r.first == token; });
+}
+
+std::vector<std::shared_ptr<GameObject>> BuildDocument(const nlohmann::json& doc, GameObject* parent,
+                                                       const AssetResolver& resolver) {
+  return Build(doc, parent, nullptr, resolver);
 }
 
 nlohmann::json WriteDocument(GameObject& root, std::vector<std::shared_ptr<Object>>* external) {
@@ -182,7 +229,7 @@ nlohmann::json WriteDocument(GameObject& root, std::vector<std::shared_ptr<Objec
 std::shared_ptr<GameObject> Instantiate(GameObject& original, GameObject* parent) {
   std::vector<std::shared_ptr<Object>> external;
   auto doc = WriteDocument(original, &external);
-  auto roots = Build(doc, parent, &external);
+  auto roots = Build(doc, parent, &external, {});
   return roots.empty() ? nullptr : roots.front();
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include "host/assets/resources.h"
 #include "host/core/engine.h"
@@ -112,8 +113,10 @@ struct SceneEntry {
   std::string name;
   std::string path;
   int buildIndex = -1;
-  fs::path file;               // build-list scenes
-  SceneDocumentSource source;  // registered scenes
+  fs::path file;                         // build-list scenes
+  SceneDocumentSource source;            // registered scenes
+  AsyncSceneDocumentSource asyncSource;  // registered scenes answering later
+  AssetResolver resolver;                // registered scenes
 };
 
 struct PendingOp {
@@ -123,6 +126,7 @@ struct PendingOp {
   LoadSceneMode mode = LoadSceneMode::Single;
   SceneEntry entry;
   std::optional<nlohmann::json> document;
+  std::shared_ptr<SceneDocumentRequest> request;  // an async source's answer
   int requestFrame = 0;
   int preparedFrame = -1;
 };
@@ -141,6 +145,7 @@ class SceneSystem {
     survivors_->name = "DontDestroyOnLoad";
     survivors_->state = State::Loaded;
     records_[Engine::kSurvivorScene] = survivors_;
+    announcedActive_ = untitled;
     hook_ = engine_.AddHook(FramePhase::EndOfFrame, [this] { Process(); });
   }
   ~SceneSystem() { engine_.RemoveHook(hook_); }
@@ -237,6 +242,8 @@ class SceneSystem {
           e.name = s.name;
           e.path = s.path;
           e.source = s.source;
+          e.asyncSource = s.asyncSource;
+          e.resolver = s.resolver;
           return e;
         }
     }
@@ -250,11 +257,12 @@ class SceneSystem {
 
   // ---- sources ----
 
-  int RegisterSource(std::string path, SceneDocumentSource source) {
+  int RegisterSource(std::string path, SceneDocumentSource source, AsyncSceneDocumentSource asyncSource,
+                     AssetResolver resolver) {
     path = Slashes(path);
     std::erase_if(sources_, [&](const Source& s) { return s.path == path; });
     int token = nextSource_++;
-    sources_.push_back({token, path, Canonical(path), std::move(source)});
+    sources_.push_back({token, path, Canonical(path), std::move(source), std::move(asyncSource), std::move(resolver)});
     return token;
   }
   void UnregisterSource(int token) {
@@ -292,10 +300,9 @@ class SceneSystem {
   bool SetActive(const Scene& scene) {
     auto it = records_.find(scene.handle());
     if (!scene.isLoaded() || it == records_.end() || it->second == survivors_) return false;
-    Scene previous = Active();
-    if (previous.handle() == scene.handle()) return true;
+    if (engine_.activeScene() == scene.handle()) return true;
     engine_.SetActiveScene(scene.handle());
-    activeSceneChanged.Invoke(previous, scene);
+    AnnounceActive();
     return true;
   }
 
@@ -315,7 +322,7 @@ class SceneSystem {
       Debug::LogError("SceneManager: scene '" + entry->name + "' could not be loaded: " + error);
       return Scene();
     }
-    return Activate(record, *doc, mode) ? Scene(record) : Scene();
+    return Activate(record, *doc, mode, entry->resolver) ? Scene(record) : Scene();
   }
 
   std::shared_ptr<SceneOperation> LoadLater(const std::optional<SceneEntry>& entry, std::string_view query,
@@ -369,6 +376,8 @@ class SceneSystem {
     std::string path;
     std::string name;
     SceneDocumentSource source;
+    AsyncSceneDocumentSource asyncSource;
+    AssetResolver resolver;
   };
 
   static void LogUnknown(std::string_view query) {
@@ -387,8 +396,48 @@ class SceneSystem {
     return r;
   }
 
+  // Asks an async source for its request; null (with `error`) when it fails
+  // or has none.
+  static std::shared_ptr<SceneDocumentRequest> AskAsync(const SceneEntry& entry, std::string* error) {
+    std::shared_ptr<SceneDocumentRequest> request;
+    try {
+      request = entry.asyncSource();
+    } catch (const std::exception& e) {
+      *error = std::string("its source failed: ") + e.what();
+      return nullptr;
+    }
+    if (!request) *error = "its source has no document";
+    return request;
+  }
+
+  // The document of a finished request, checked like any other.
+  static std::optional<nlohmann::json> TakeAnswer(SceneDocumentRequest& request, std::string* error) {
+    if (!request.document) {
+      *error = request.error.empty() ? "its source has no document" : "its source failed: " + request.error;
+      return std::nullopt;
+    }
+    return CheckedDocument(std::move(request.document), error);
+  }
+
+  static std::optional<nlohmann::json> CheckedDocument(std::optional<nlohmann::json> doc, std::string* error) {
+    if (!doc->is_object() || !doc->contains("objects") || !(*doc)["objects"].is_array()) {
+      *error = "the document has no \"objects\" array";
+      return std::nullopt;
+    }
+    return doc;
+  }
+
   static std::optional<nlohmann::json> ReadDocument(const SceneEntry& entry, std::string* error) {
     std::optional<nlohmann::json> doc;
+    if (entry.asyncSource) {
+      auto request = AskAsync(entry, error);
+      if (!request) return std::nullopt;
+      if (!request->isDone()) {
+        *error = "its source answers later; load it with LoadSceneAsync";
+        return std::nullopt;
+      }
+      return TakeAnswer(*request, error);
+    }
     if (entry.source) {
       try {
         doc = entry.source();
@@ -413,14 +462,14 @@ class SceneSystem {
 
   // Builds the scene's objects, replaces the other scenes in single mode and
   // announces the load. False (logged, nothing changed) when building fails.
-  bool Activate(const std::shared_ptr<detail::SceneRecord>& record, const nlohmann::json& doc, LoadSceneMode mode) {
+  bool Activate(const std::shared_ptr<detail::SceneRecord>& record, const nlohmann::json& doc, LoadSceneMode mode,
+                const AssetResolver& resolver) {
     const int previousActive = engine_.activeScene();
-    const Scene previousScene = ByHandle(previousActive);
     std::vector<std::shared_ptr<GameObject>> roots;
     engine_.SuspendLifecycle();
     engine_.SetActiveScene(record->handle);
     try {
-      roots = BuildDocument(doc);
+      roots = BuildDocument(doc, nullptr, resolver);
     } catch (const std::exception& e) {
       engine_.SetActiveScene(previousActive);
       engine_.ResumeLifecycle();
@@ -441,9 +490,10 @@ class SceneSystem {
     if (mode == LoadSceneMode::Single) engine_.SetActiveScene(record->handle);
     for (auto& root : roots)
       if (Object::IsAlive(root.get())) root->RefreshHierarchy();
-    Scene scene(record);
-    if (engine_.activeScene() != previousActive) activeSceneChanged.Invoke(previousScene, Active());
-    sceneLoaded.Invoke(scene, mode);
+    // Awake or OnEnable above may have loaded another scene, which announced
+    // itself and may have unloaded this one.
+    if (engine_.activeScene() != previousActive) AnnounceActive();
+    if (record->state == State::Loaded) sceneLoaded.Invoke(Scene(record), mode);
     return true;
   }
 
@@ -461,19 +511,48 @@ class SceneSystem {
     record->state = State::Unloaded;
     record->unloadQueued = false;
     records_.erase(record->handle);
-    Scene scene(record);
-    Scene handedTo;
+    bool handedOver = false;
     if (chooseActive && engine_.activeScene() == record->handle && !loaded_.empty()) {
       engine_.SetActiveScene(loaded_.front()->handle);
-      handedTo = Scene(loaded_.front());
+      handedOver = true;
     }
-    sceneUnloaded.Invoke(scene);
-    if (handedTo.IsValid()) activeSceneChanged.Invoke(scene, handedTo);
+    sceneUnloaded.Invoke(Scene(record));
+    if (handedOver) AnnounceActive();
+  }
+
+  // activeSceneChanged from the scene listeners last heard of to the active
+  // one, unless that is the same: a load nested in another load's Awake
+  // announces the change once, and never twice.
+  void AnnounceActive() {
+    auto it = records_.find(engine_.activeScene());
+    if (it == records_.end() || it->second == announcedActive_) return;
+    Scene previous(std::exchange(announcedActive_, it->second));
+    activeSceneChanged.Invoke(previous, Scene(it->second));
   }
 
   void Prepare(PendingOp& p) {
     std::string error;
-    p.document = ReadDocument(p.entry, &error);
+    if (p.entry.asyncSource) {
+      // Asked once; the load is read in the end-of-frame phase that finds
+      // the answer done.
+      if (!p.request && p.preparedFrame < 0) {
+        p.request = AskAsync(p.entry, &error);
+        if (!p.request) {
+          Debug::LogError("SceneManager: scene '" + p.entry.name + "' could not be loaded: " + error);
+          p.preparedFrame = engine_.time().frameCount;
+          p.op->SetProgress(0.9f);
+          return;
+        }
+      }
+      if (!p.request->isDone()) {
+        p.op->SetProgress(0.9f * std::clamp(p.request->progress(), 0.0f, 1.0f));
+        return;
+      }
+      p.document = TakeAnswer(*p.request, &error);
+      p.request.reset();
+    } else {
+      p.document = ReadDocument(p.entry, &error);
+    }
     if (!p.document) Debug::LogError("SceneManager: scene '" + p.entry.name + "' could not be loaded: " + error);
     p.preparedFrame = engine_.time().frameCount;
     p.op->SetProgress(0.9f);
@@ -501,7 +580,7 @@ class SceneSystem {
         PendingOp p = std::move(head);
         queue_.pop_front();
         if (p.document) {
-          Activate(p.record, *p.document, p.mode);
+          Activate(p.record, *p.document, p.mode, p.entry.resolver);
         } else {
           p.record->state = State::Unloaded;
           records_.erase(p.record->handle);
@@ -528,6 +607,7 @@ class SceneSystem {
   std::map<int, std::shared_ptr<detail::SceneRecord>> records_;  // loading and loaded
   std::vector<std::shared_ptr<detail::SceneRecord>> loaded_;     // load order
   std::shared_ptr<detail::SceneRecord> survivors_;
+  std::shared_ptr<const detail::SceneRecord> announcedActive_;  // last new scene of activeSceneChanged
   std::deque<PendingOp> queue_;
   int nextHandle_ = 1;
 };
@@ -612,8 +692,12 @@ Event<Scene, LoadSceneMode>& SceneManager::sceneLoaded() { return System().scene
 Event<Scene>& SceneManager::sceneUnloaded() { return System().sceneUnloaded; }
 Event<Scene, Scene>& SceneManager::activeSceneChanged() { return System().activeSceneChanged; }
 
-int SceneManager::RegisterSceneSource(std::string path, SceneDocumentSource source) {
-  return System().RegisterSource(std::move(path), std::move(source));
+int SceneManager::RegisterSceneSource(std::string path, SceneDocumentSource source, AssetResolver resolver) {
+  return System().RegisterSource(std::move(path), std::move(source), nullptr, std::move(resolver));
+}
+
+int SceneManager::RegisterSceneSource(std::string path, AsyncSceneDocumentSource source, AssetResolver resolver) {
+  return System().RegisterSource(std::move(path), nullptr, std::move(source), std::move(resolver));
 }
 
 void SceneManager::UnregisterSceneSource(int token) { System().UnregisterSource(token); }

@@ -42,7 +42,10 @@
 //   their Start, activeSceneChanged (when the active scene changed) then
 //   sceneLoaded(scene, mode); for an unload, sceneUnloaded(scene) after its
 //   objects are destroyed, then activeSceneChanged when needed. Each fires
-//   once per event.
+//   once per event. A load started from Awake/OnEnable of a loading scene's
+//   objects sends its own notifications first; the outer load sends no
+//   sceneLoaded when that unloaded its scene, and activeSceneChanged always
+//   goes from the scene last announced as active (once per change).
 //
 // A static facade over state that belongs to the current Engine (made on
 // first use, gone with the engine). Main thread only. Calling a load from a
@@ -60,6 +63,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/assets/asset.h"
 #include "host/core/event.h"
 #include "host/core/game_object.h"
 #include "host/routine/async_operation.h"
@@ -121,6 +125,20 @@ class SceneOperation final : public AsyncOperation {
 // Supplies a scene document on demand; nullopt when it has none.
 using SceneDocumentSource = std::function<std::optional<nlohmann::json>()>;
 
+// A scene document that arrives later (a scene inside a bundle opened
+// asynchronously). Its owner sets `document` (or leaves it empty and sets
+// `error`) and then completes it; progress() is shown as the load's progress
+// (times 0.9) meanwhile.
+class SceneDocumentRequest final : public AsyncOperation {
+ public:
+  std::optional<nlohmann::json> document;
+  std::string error;
+};
+
+// Answers the request of a document (null when it has none). Asked once per
+// load, when the load starts reading.
+using AsyncSceneDocumentSource = std::function<std::shared_ptr<SceneDocumentRequest>()>;
+
 class SceneManager {
  public:
   SceneManager() = delete;
@@ -176,8 +194,16 @@ class SceneManager {
 
   // Offers a scene that is not in the build list under `path` (a later
   // registration of the same path replaces it). The source is asked when
-  // the scene is loaded. Returns a token for UnregisterSceneSource.
-  static int RegisterSceneSource(std::string path, SceneDocumentSource source);
+  // the scene is loaded; `resolver`, when given, is asked first for the
+  // scene's {"asset": path} references (a scene from a bundle resolves
+  // against its own bundle). Returns a token for UnregisterSceneSource.
+  static int RegisterSceneSource(std::string path, SceneDocumentSource source, AssetResolver resolver = {});
+  // The same for a source that answers with a request: LoadSceneAsync
+  // waits for it (the load is read in the end-of-frame phase in which the
+  // request is found done, and activated in a later one as usual); LoadScene
+  // takes it only when it is done at once, and otherwise fails with an
+  // error line naming LoadSceneAsync.
+  static int RegisterSceneSource(std::string path, AsyncSceneDocumentSource source, AssetResolver resolver = {});
   static void UnregisterSceneSource(int token);
 };
 

@@ -519,6 +519,83 @@ TEST_F(WebRequestTest, RedirectsAreFollowedAndTheFinalHeadCounts) {
   EXPECT_EQ(kept->downloadHandler()->text(), "moved");
 }
 
+// Whatever libcurl follows, the head a caller sees belongs to the body it
+// gets: its Content-Length counts that body and its own headers come along.
+TEST_F(WebRequestTest, TheHeadPublishedIsThatOfTheDeliveredBody) {
+  for (int status : {300, 301, 302, 303, 305, 306, 307, 308}) {
+    http.Get("/from" + std::to_string(status), [status](const HttpRequest&, HttpResponse& res) {
+      res.status = status;
+      res.SetHeader("Location", "/to");
+      res.SetHeader("X-Hop", "redirect");
+      res.SetContent("the redirect's own longer body", "text/plain");
+    });
+  }
+  http.Get("/to", [](const HttpRequest&, HttpResponse& res) {
+    res.SetHeader("X-Hop", "final");
+    res.SetContent("final", "text/plain");
+  });
+  http.Start();
+  for (int status : {300, 301, 302, 303, 305, 306, 307, 308}) {
+    SCOPED_TRACE(status);
+    auto r = WebRequest::Get(http.Url("/from" + std::to_string(status)));
+    op.reset();
+    ASSERT_TRUE(Run(r));
+    const std::string body = r->downloadHandler()->text();
+    EXPECT_EQ(r->GetResponseHeader("Content-Length"), std::to_string(body.size()));
+    EXPECT_EQ(r->GetResponseHeader("X-Hop"), body == "final" ? "final" : "redirect");
+    EXPECT_EQ(r->responseCode(), body == "final" ? 200 : status);
+  }
+}
+
+// A buffered body stops at its limit with a clear error, announced or not.
+TEST_F(WebRequestTest, BufferedBodyLimitEndsTheRequestWithAClearError) {
+  // Static: the server may still be writing the last refused body when the
+  // test body returns.
+  static const std::string body(3000, 'b');
+  http.Get("/sized", [&](const HttpRequest&, HttpResponse& res) { res.SetContent(body, "text/plain"); });
+  http.Get("/chunked", [&](const HttpRequest&, HttpResponse& res) {
+    res.framing = HttpResponse::Framing::Chunked;
+    res.stream = [&](const auto& write) {
+      for (size_t at = 0; at < body.size(); at += 100)
+        if (!write(body.data() + at, 100)) return false;
+      return true;
+    };
+  });
+  http.Start();
+  EXPECT_EQ(host::DownloadHandlerBuffer::defaultBodyLimit(), 256u << 20);
+  struct Case {
+    const char* path;
+    uint64_t limit;
+    bool fits;
+  };
+  const Case cases[] = {{"/sized", 1000, false}, {"/chunked", 1000, false}, {"/sized", 3000, true},
+                        {"/chunked", 3000, true}, {"/chunked", 2999, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.limit));
+    auto r = WebRequest::Get(http.Url(c.path));
+    auto buffer = std::make_shared<host::DownloadHandlerBuffer>(c.limit);
+    r->SetDownloadHandler(buffer);
+    op.reset();
+    ASSERT_TRUE(Run(r));
+    if (c.fits) {
+      EXPECT_EQ(r->result(), Result::Success);
+      EXPECT_EQ(buffer->data().size(), body.size());
+    } else {
+      EXPECT_EQ(r->result(), Result::DataProcessingError);
+      EXPECT_EQ(r->error(), "Download body exceeds the limit of " + std::to_string(c.limit) + " bytes");
+      EXPECT_LE(buffer->data().size(), c.limit);
+    }
+  }
+  // The process-wide default applies to the buffers Get makes.
+  host::DownloadHandlerBuffer::SetDefaultBodyLimit(100);
+  auto r = WebRequest::Get(http.Url("/chunked"));
+  host::DownloadHandlerBuffer::SetDefaultBodyLimit(0);
+  EXPECT_EQ(host::DownloadHandlerBuffer::defaultBodyLimit(), 256u << 20);
+  op.reset();
+  ASSERT_TRUE(Run(r));
+  EXPECT_EQ(r->error(), "Download body exceeds the limit of 100 bytes");
+}
+
 // Refuses data that comes before a length, as a resumable file download
 // must (it cannot place bytes it cannot count).
 class NeedsLength : public host::DownloadHandlerScript {
@@ -610,7 +687,9 @@ TEST_F(WebRequestTest, DisposeOfARunningRequestAbortsIt) {
   engine.StepFrames(2);
 }
 
-TEST_F(WebRequestTest, DroppingTheLastReferenceCancelsQuietly) {
+// The send operation holds its request while it is in flight: a caller that
+// keeps only the operation (a routine's `co_yield`) still hears the end.
+TEST_F(WebRequestTest, TheSendOperationKeepsItsRequestAliveWhileInFlight) {
   Gate& gate = http.NewGate();
   http.Get("/q", [&](const HttpRequest&, HttpResponse& res) {
     gate.Hold();
@@ -618,16 +697,74 @@ TEST_F(WebRequestTest, DroppingTheLastReferenceCancelsQuietly) {
   });
   http.Start();
   int completions = 0;
+  std::string seen;
+  std::weak_ptr<WebRequest> weak;
   {
     auto r = WebRequest::Get(http.Url("/q"));
+    weak = r;
     op = r->SendWebRequest();
-    op->AddCompleted([&](host::AsyncOperation&) { ++completions; });
+    op->AddCompleted([&](host::AsyncOperation& done) {
+      ++completions;
+      auto request = static_cast<host::WebRequestAsyncOperation&>(done).webRequest();
+      if (request) seen = request->downloadHandler()->text();
+    });
     ASSERT_TRUE(gate.WaitUntilHeld());
   }
+  EXPECT_NE(op->webRequest(), nullptr);
+  gate.Open();
+  ASSERT_TRUE(StepFramesUntil(engine, [&] { return op->isDone(); }));
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(seen, "q");
+  // Ended: the operation lets go, and nothing else held the request.
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(op->webRequest(), nullptr);
+  EXPECT_EQ(host::WebRequestPump::Of(engine).activeCount(), 0u);
+
+  // Sent and forgotten: it runs to its end and is freed then.
+  {
+    auto r = WebRequest::Get(http.Url("/q"));
+    weak = r;
+    r->SendWebRequest();
+  }
+  EXPECT_FALSE(weak.expired());
+  ASSERT_TRUE(StepFramesUntil(engine, [&] { return weak.expired(); }));
+}
+
+TEST_F(WebRequestTest, RoutineYieldingOnlyTheSendOperationResumes) {
+  http.Get("/r", [](const HttpRequest&, HttpResponse& res) { res.SetContent("r", "text/plain"); });
+  http.Start();
+  auto go = host::GameObject::Create("runner");
+  auto* runner = go->AddComponent<NetRoutineRunner>();
+  bool resumed = false;
+  auto routine = [](std::string url, bool& resumed) -> host::Routine {
+    // Only the operation outlives this statement.
+    auto send = WebRequest::Get(url)->SendWebRequest();
+    co_yield send;
+    resumed = true;
+  };
+  auto c = runner->StartCoroutine(routine(http.Url("/r"), resumed));
+  ASSERT_TRUE(StepFramesUntil(engine, [&] { return resumed; }));
+  EXPECT_FALSE(engine.routines().IsRunning(c));
+}
+
+// Abort and Dispose remain the ways to cancel a request.
+TEST_F(WebRequestTest, AbortEndsARequestNobodyElseHolds) {
+  Gate& gate = http.NewGate();
+  http.Get("/a", [&](const HttpRequest&, HttpResponse& res) {
+    gate.Hold();
+    res.SetContent("a", "text/plain");
+  });
+  http.Start();
+  int completions = 0;
+  op = WebRequest::Get(http.Url("/a"))->SendWebRequest();
+  op->AddCompleted([&](host::AsyncOperation&) { ++completions; });
+  ASSERT_TRUE(gate.WaitUntilHeld());
+  op->webRequest()->Abort();
+  EXPECT_TRUE(op->isDone());
+  EXPECT_EQ(completions, 1);
   EXPECT_EQ(op->webRequest(), nullptr);
   gate.Open();
-  engine.StepFrames(3);
-  EXPECT_EQ(completions, 0);
+  engine.StepFrames(2);
   EXPECT_EQ(host::WebRequestPump::Of(engine).activeCount(), 0u);
 }
 

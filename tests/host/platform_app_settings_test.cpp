@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/assets/image_codec.h"
+#include "host/net/download_handler.h"
 #include "host/platform/application.h"
 #include "tests/host/platform_test_support.h"
 
@@ -217,6 +219,43 @@ TEST_F(ResolveAppSettingsTest, MissingDefaultFileIsFineButANamedOneMustExist) {
     EXPECT_FALSE(ResolveAppSettings(3, argv, s, &error));
     EXPECT_NE(error.find("platform"), std::string::npos);
   }
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+// The limits on outside input are settings of the deployment: the file sets
+// them, the command line overrides, Configure applies them process-wide.
+TEST(AppSettingsLimits, ImageAndBufferedDownloadLimitsAreSettings) {
+  TempDir dir;
+  WriteFile(dir / "data/settings.json",
+            R"({"application": {"maxImageSize": 64, "bufferedDownloadLimitMiB": 2}})");
+  const std::string data = dir / "data";
+  std::vector<const char*> argv{"hybrid-boot", "--data", data.c_str(), "--max-image-size=128"};
+  AppSettings s;
+  std::string error;
+  ASSERT_TRUE(ResolveAppSettings(static_cast<int>(argv.size()), argv.data(), s, &error)) << error;
+  EXPECT_EQ(s.maxImageSize, 128);
+  EXPECT_EQ(s.bufferedDownloadLimitMiB, 2);
+
+  Application::Configure(s);
+  EXPECT_EQ(maxImageSize(), 128);
+  EXPECT_EQ(DownloadHandlerBuffer::defaultBodyLimit(), 2u << 20);
+  EXPECT_EQ(DownloadHandlerBuffer().bodyLimit(), 2u << 20);
+  SetMaxImageSize(0);
+  DownloadHandlerBuffer::SetDefaultBodyLimit(0);
+  Application::ResetForTests();
+
+  for (const char* bad : {R"({"application": {"maxImageSize": 0}})", R"({"application": {"maxImageSize": "big"}})",
+                          R"({"application": {"bufferedDownloadLimitMiB": -1}})"}) {
+    AppSettings out;
+    EXPECT_FALSE(AppSettingsFromJson(nlohmann::json::parse(bad), "/d", out)) << bad;
+  }
+  AppSettings out;
+  EXPECT_FALSE(Parse({"--buffered-download-limit-mib", "0"}, out));
 }
 
 }  // namespace

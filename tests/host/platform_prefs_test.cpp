@@ -230,6 +230,26 @@ TEST_F(PlayerPrefsTest, UnreadableEntriesAreSkippedWithAWarning) {
   EXPECT_NE(warnings.messages[0].find("6"), std::string::npos);
 }
 
+// Numbers beyond what the value types hold must not wrap (-1) or overflow
+// (inf); stored infinities keep their names.
+TEST_F(PlayerPrefsTest, OutOfRangeNumbersAreSkippedWithAWarning) {
+  WriteFile(file, R"({"format": 1, "values": {
+      "wrap": {"int": 18446744073709551615}, "above": {"int": 2147483648}, "below": {"int": -2147483649},
+      "huge": {"float": 1e300}, "negHuge": {"float": -1e300}, "justAbove": {"float": 3.5e38},
+      "max": {"int": 2147483647}, "min": {"int": -2147483648}, "f": {"float": 3.0e38},
+      "inf": {"float": "Infinity"}}})");
+  ASSERT_TRUE(PlayerPrefs::Open(file));
+  LogCapture warnings(LogType::Warning);
+  for (const char* key : {"wrap", "above", "below", "huge", "negHuge", "justAbove"})
+    EXPECT_FALSE(PlayerPrefs::HasKey(key)) << key;
+  EXPECT_EQ(PlayerPrefs::GetInt("max"), 2147483647);
+  EXPECT_EQ(PlayerPrefs::GetInt("min"), -2147483647 - 1);
+  EXPECT_FLOAT_EQ(PlayerPrefs::GetFloat("f"), 3.0e38f);
+  EXPECT_TRUE(std::isinf(PlayerPrefs::GetFloat("inf")));
+  ASSERT_EQ(warnings.messages.size(), 1u);
+  EXPECT_NE(warnings.messages[0].find("skipped 6 "), std::string::npos) << warnings.messages[0];
+}
+
 TEST_F(PlayerPrefsTest, CloseThatCannotSaveStaysOpen) {
   ASSERT_TRUE(PlayerPrefs::Open(file));
   PlayerPrefs::SetInt("k", 1);

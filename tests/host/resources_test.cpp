@@ -6,19 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include <stb_image_write.h>
-#pragma GCC diagnostic pop
-
 #include "host/assets/asset.h"
 #include "host/assets/image_codec.h"
 #include "host/assets/resources.h"
 #include "host/core/engine.h"
 #include "platform_test_support.h"
+#include "png_test_support.h"
 
 namespace {
 
@@ -39,13 +32,9 @@ class ResTestHolder : public host::Component {
   }
 };
 
-// A PNG written by stb_image_write itself, independent of the host's encoder.
+// A PNG made with zlib alone, independent of the host's encoder.
 std::string MakePng(int w, int h, const std::vector<uint8_t>& rgba) {
-  std::string out;
-  stbi_write_png_to_func(
-      [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
-      &out, w, h, 4, rgba.data(), w * 4);
-  return out;
+  return host::png_test_support::MakeRgbaPng(static_cast<uint32_t>(w), static_cast<uint32_t>(h), rgba);
 }
 
 class ResourcesTest : public ::testing::Test {
@@ -364,9 +353,11 @@ TEST(ImageCodec, OddChunkLayoutsDecodeOrAreRefusedCleanly) {
   EXPECT_FALSE(host::DecodePNG({}, &error).has_value());
   EXPECT_FALSE(host::DecodePNG(bytes(png.substr(0, 6))).has_value());
   // Larger than the limit in either direction.
+  LogCapture warnings(host::LogType::Warning);
   EXPECT_FALSE(host::DecodePNG(bytes(MakePng(host::kMaxImageDimension + 1, 1,
                                              std::vector<uint8_t>((host::kMaxImageDimension + 1) * 4))))
                    .has_value());
+  EXPECT_EQ(warnings.messages.size(), 1u);
 }
 
 TEST(TextAssetText, DecodesByByteOrderMark) {

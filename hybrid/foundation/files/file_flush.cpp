@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "hybrid/foundation/files/file_sync.h"
+
 namespace hybrid {
 
 namespace {
@@ -28,7 +30,7 @@ int FlushFileToDevice(int fd, const std::string& tempPath, const std::string& ta
     hook = State().hook;
   }
   if (hook) return hook(fd, tempPath, targetPath);
-  return ::fsync(fd) == 0 ? 0 : errno;
+  return FileSync::SyncToDevice(fd) == 0 ? 0 : errno;
 }
 
 void SetFileFlushHookForTests(FileFlushHook hook) {

@@ -5,7 +5,9 @@
 //
 // A hook set for tests sees every call (the descriptor, the temporary file
 // and the target) instead of the system's flush, so a test can observe that
-// the flush happens, and happens before the rename. Any thread.
+// the flush happens, and happens before the rename. Without a hook the
+// flush is FileSync::SyncToDevice, the one device flush of the file helpers.
+// Any thread.
 #pragma once
 
 #include <functional>

@@ -9,7 +9,7 @@
 #include "hybrid/foundation/text_composite_format.h"
 #include "hybrid/foundation/text_number_format.h"
 #include "hybrid/update/batch/al_update_utils.h"
-#include "hybrid/channel/version/version_max.h"
+#include "hybrid/foundation/utils/version_max.h"
 #include "hybrid/update/paths/cres_path.h"
 #include "hybrid/update/paths/path_join.h"
 

@@ -14,7 +14,7 @@
 #include "hybrid/foundation/text_split.h"
 #include "hybrid/foundation/text_trim.h"
 #include "hybrid/update/batch/update_path.h"
-#include "hybrid/channel/version/version_max.h"
+#include "hybrid/foundation/utils/version_max.h"
 
 namespace hybrid {
 
