@@ -42,7 +42,10 @@ ByteRange ResolveByteRange(std::string_view header, std::int64_t size) {
   if (firstText.empty()) {  // suffix: the last n bytes
     const auto n = ParseCount(lastText);
     if (!n) return Whole(size);
-    if (*n == 0 || size == 0) return {ByteRange::Kind::Unsatisfiable, 0, 0};
+    if (*n == 0) return {ByteRange::Kind::Unsatisfiable, 0, 0};
+    // A non-empty suffix of an empty file is satisfiable but selects no
+    // byte, which no 206 answer can express: the whole (empty) file.
+    if (size == 0) return Whole(size);
     const std::int64_t length = *n < size ? *n : size;
     return {ByteRange::Kind::Partial, size - length, length};
   }

@@ -5,7 +5,9 @@
 // around the numbers are tolerated). A last position past the end is clamped
 // to the end; a suffix longer than the file selects the whole file. A range
 // that starts at or past the end, or an empty suffix ("bytes=-0"), cannot be
-// satisfied (416). Anything else (other units, several ranges, text that does
+// satisfied (416); so "bytes=0-" of an empty file is 416, while a suffix
+// "bytes=-n" (n > 0) of an empty file selects the whole, empty file (200, as
+// a 206 cannot carry zero bytes). Anything else (other units, several ranges, text that does
 // not parse, a < b reversed) is ignored and the whole file is served, as HTTP
 // allows a server to ignore a Range header it does not serve. Pure function.
 #pragma once

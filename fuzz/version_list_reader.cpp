@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "host/platform/log.h"
-#include "hybrid/channel/version/version_max.h"
+#include "hybrid/foundation/utils/version_max.h"
 #include "hybrid/foundation/log/log_settings.h"
 #include "hybrid/update/batch/al_update_utils.h"
 

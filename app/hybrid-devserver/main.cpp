@@ -11,6 +11,10 @@
 // Values on the command line override those of the settings file; faults of
 // both are used. The address service's shared constant comes only from the
 // settings file (a command line is visible to every user of the machine).
+//
+// Exit codes: 0 stopped by SIGINT or SIGTERM, 1 cannot serve (missing
+// folder, port taken or not allowed), 2 bad usage (command line, settings
+// file, fault switch; one line on standard error).
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -23,6 +27,8 @@
 
 #include "devserver/dev_server.h"
 #include "devserver/dev_server_options.h"
+
+#include "command_line.h"
 
 namespace {
 
@@ -38,8 +44,14 @@ void PrintLine(std::FILE* to, const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Development update server: serves a folder over HTTP with ranges, the address web service and "
-               "fault injection."};
+  using namespace devserver_program;
+  CLI::App app{"hybrid-devserver: a development and test update server. Serves a folder over HTTP on 127.0.0.1 "
+               "with HEAD, byte ranges, the address web service and fault injection; not for production.\n"
+               "Prints \"listening on http://127.0.0.1:PORT/\" on standard output once it serves, then one line "
+               "per finished request; diagnostics go to standard error.",
+               "hybrid-devserver"};
+  app.set_version_flag("--version", std::string("hybrid-devserver ") + HYBRID_VERSION);
+  app.footer(kExitCodesHelp);
   std::optional<std::string> root;
   std::optional<int> port;
   std::optional<std::string> settingsFile;
@@ -47,17 +59,27 @@ int main(int argc, char** argv) {
   std::optional<std::string> requestLog;
   std::optional<int> keepAlive;
   bool quiet = false;
-  app.add_option("--root", root, "folder to serve (the update server tree)");
-  app.add_option("--port", port, "port on 127.0.0.1; 0 picks a free one")->check(CLI::Range(0, 65535));
-  app.add_option("--settings", settingsFile, "JSON settings file")->check(CLI::ExistingFile);
+  app.add_option("--root", root, "folder to serve (the update server tree); required here or as \"root\" in the "
+                                 "settings file");
+  app.add_option("--port", port, "port on 127.0.0.1; 0 picks a free one")
+      ->check(CLI::Range(0, 65535))
+      ->default_str("0");
+  app.add_option("--settings", settingsFile,
+                 "JSON settings file (root, port, requestLog, keepAliveSeconds, threads, addressService, faults); "
+                 "the command line overrides it")
+      ->check(CLI::ExistingFile)
+      ->default_str("none");
   app.add_option("--fault", faults,
                  "fault switch 'pattern:key=value,...' with keys stall, stall_for, reset, chunked, rate, fail, "
-                 "status, delay, times (repeatable)");
-  app.add_option("--request-log", requestLog, "append one line per finished request to this file");
+                 "status, delay, times (repeatable)")
+      ->default_str("none");
+  app.add_option("--request-log", requestLog, "append one line per finished request to this file")
+      ->default_str("none");
   app.add_option("--keep-alive", keepAlive, "keep idle connections open this many seconds (0: one request each)")
-      ->check(CLI::Range(0, 3600));
+      ->check(CLI::Range(0, 3600))
+      ->default_str("0");
   app.add_flag("--quiet", quiet, "do not print the requests");
-  CLI11_PARSE(app, argc, argv);
+  if (const auto code = Parse(app, argc, argv)) return *code;
 
   devserver::DevServerOptions options;
   try {
@@ -68,12 +90,12 @@ int main(int argc, char** argv) {
     if (keepAlive) options.keepAliveSeconds = *keepAlive;
     for (const std::string& f : faults) options.faults.push_back(devserver::FaultRule::Parse(f));
   } catch (const std::exception& e) {
-    PrintLine(stderr, std::string("hybrid-devserver: ") + e.what());
-    return 2;
+    UsageError(e.what());
+    return kExitUsage;
   }
   if (options.root.empty()) {
-    PrintLine(stderr, "hybrid-devserver: --root is required (or \"root\" in the settings file)");
-    return 2;
+    UsageError("--root is required (or \"root\" in the settings file)");
+    return kExitUsage;
   }
   options.log = [](std::string_view line) { PrintLine(stderr, "hybrid-devserver: " + std::string(line)); };
   if (!quiet) {
@@ -102,12 +124,12 @@ int main(int argc, char** argv) {
     server->Start();
   } catch (const std::exception& e) {
     PrintLine(stderr, std::string("hybrid-devserver: ") + e.what());
-    return 1;
+    return kExitCannotServe;
   }
   PrintLine(stdout, "listening on " + server->BaseUrl());
 
   int signal = 0;
   sigwait(&stopSignals, &signal);
   server->Stop();
-  return 0;
+  return kExitStopped;
 }

@@ -63,6 +63,18 @@ bool Component::ReceiveMessage(std::string_view method, const std::string& text)
   return false;
 }
 
+void Component::ReleaseReferences() {
+  auto release = FieldVisitor::Releasing();
+  try {
+    Fields(release);
+  } catch (...) {
+    Debug::LogException(std::current_exception());
+  }
+  // Handlers may own other objects too; a destroyed component gets no messages.
+  auto handlers = std::move(messages_);
+  messages_.clear();
+}
+
 namespace {
 struct Registration {
   const TypeInfo* type;

@@ -10,6 +10,9 @@
 //
 // Routines started on a component stop when it is destroyed or its object is
 // deactivated; disabling the component alone leaves them running.
+//
+// A destroyed component stays readable to the end of the frame; then it lets
+// go of what its reference fields (Fields) and message handlers hold.
 #pragma once
 
 #include <functional>
@@ -81,6 +84,8 @@ class Component : public Object {
   friend class GameObject;
   friend class Engine;
   friend class RoutineScheduler;
+  // At the end of the frame of its destruction.
+  void ReleaseReferences();
 
   GameObject* gameObject_ = nullptr;
   bool enabled_ = true;

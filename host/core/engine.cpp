@@ -50,7 +50,7 @@ Engine::~Engine() {
     last.reset();
   }
   pendingDestroy_.clear();
-  graveyard_.clear();
+  FreeGraveyard();
   g_current = nullptr;
 }
 
@@ -151,20 +151,26 @@ int Engine::AddHook(FramePhase phase, std::function<void()> hook) {
 }
 
 void Engine::RemoveHook(int token) {
+  // Only marked: a hook may remove itself, so its closure lives until the
+  // compaction at frame end, outside every hook.
   for (auto& h : hooks_)
-    if (h.token == token) h.fn = nullptr;  // compacted at frame end; a hook may remove itself
+    if (h.token == token) h.removed = true;
   needsCompact_ = true;
 }
 
 void Engine::RunHooks(FramePhase phase) {
   for (size_t i = 0; i < hooks_.size(); ++i)
-    if (hooks_[i].phase == phase && hooks_[i].fn) {
+    if (hooks_[i].phase == phase && !hooks_[i].removed && hooks_[i].fn) {
       auto& fn = hooks_[i].fn;
       Guarded([&] { fn(); });
     }
 }
 
-void Engine::QueueStart(Component* c) { pendingStart_.push_back(c); }
+void Engine::QueueStart(Component* c) {
+  // A component destroyed by its own Awake or OnEnable is never started.
+  if (c->IsDestroyed() || c->engineIndex_ < 0) return;
+  pendingStart_.push_back(c);
+}
 
 void Engine::RunStarts() {
   if (pendingStart_.empty()) return;
@@ -287,7 +293,10 @@ void Engine::DestroyGameObjectNow(GameObject* root) {
   if (root->IsDestroyed()) return;
   std::vector<std::shared_ptr<GameObject>> all;
   PreOrder(root, all);
-  for (auto& go : all) go->MarkDestroyed();
+  for (auto& go : all) {
+    go->MarkDestroyed();
+    go->dying_ = true;
+  }
   // OnDisable for the whole hierarchy, then OnDestroy, parents before
   // children and components in the order they were added.
   for (auto& go : all)
@@ -305,6 +314,18 @@ void Engine::DestroyGameObjectNow(GameObject* root) {
       if (c->awoken_) Guarded([&] { c->OnDestroy(); });
       routines_.StopAllOf(c.get());
     }
+  // Children the callbacks placed under the dying objects go with them.
+  for (bool more = true; more;) {
+    more = false;
+    for (auto& go : all)
+      for (GameObject* child : go->transform_.children_)
+        if (!child->IsDestroyed()) {
+          DestroyGameObjectNow(child);  // unlinks it from `go`
+          more = true;
+          break;
+        }
+  }
+  for (auto& go : all) go->dying_ = false;
   if (GameObject* parent = root->transform_.parent_) std::erase(parent->transform_.children_, root);
   root->transform_.parent_ = nullptr;
   for (auto& go : all) {
@@ -325,10 +346,18 @@ void Engine::DestroyGameObjectNow(GameObject* root) {
   needsCompact_ = true;
 }
 
+void Engine::FreeGraveyard() {
+  // Components first let go of what their fields own, so components that own
+  // each other (widgets of one scene) are freed together.
+  for (size_t i = 0; i < graveyard_.size(); ++i)
+    if (auto* c = Cast<Component>(graveyard_[i].get())) c->ReleaseReferences();
+  graveyard_.clear();
+}
+
 void Engine::CompactLists() {
   // Destroyed objects stay reachable until here, so callbacks of this frame
   // never see freed memory.
-  graveyard_.clear();
+  FreeGraveyard();
   if (!needsCompact_) return;
   needsCompact_ = false;
   size_t w = 0;
@@ -345,7 +374,7 @@ void Engine::CompactLists() {
       objects_[w++] = std::move(objects_[r]);
     }
   objects_.resize(w);
-  std::erase_if(hooks_, [](const Hook& h) { return !h.fn; });
+  std::erase_if(hooks_, [](const Hook& h) { return h.removed; });
 }
 
 }  // namespace host

@@ -87,11 +87,16 @@ class Engine {
 
   // Any thread: runs `task` on the main thread in the next drain phase.
   void Post(std::function<void()> task);
-  // Any thread: delivers `method(text)` to the active objects named
-  // `objectName` in the next drain phase; a missing object or method is
-  // logged as a warning.
+  // Any thread: delivers `method(text)` in the next drain phase to one
+  // object, the first active object named `objectName` (as Find answers),
+  // on every component of it that handles `method`; other objects of that
+  // name get nothing. A missing object or method is logged as a warning.
   void SendMessage(std::string objectName, std::string method, std::string text);
 
+  // Hooks run in the order they were added. A hook may add hooks (one for
+  // the running phase runs in the same pass) and remove any, itself included: a
+  // removed hook never runs again and its closure is released at the end of
+  // the frame, outside every hook.
   int AddHook(FramePhase phase, std::function<void()> hook);
   void RemoveHook(int token);
 
@@ -164,6 +169,7 @@ class Engine {
   void RunDeferredDestroys();
   void DestroyGameObjectNow(GameObject* go);
   void DestroyComponentNow(Component* c);
+  void FreeGraveyard();
   void CompactLists();
   void Pace(double frameStart);
 
@@ -184,6 +190,7 @@ class Engine {
     int token;
     FramePhase phase;
     std::function<void()> fn;
+    bool removed = false;
   };
   std::deque<Hook> hooks_;  // stable while a hook adds another
   int nextHook_ = 1;

@@ -12,6 +12,12 @@
 // encoded by a RefCodec: {"ref": localId} inside the same document,
 // {"asset": "path"} for built-in resources, {"instance": id} for a live
 // object outside the copied hierarchy, null for none.
+//
+// The same listing releases what a destroyed component owns: at the end of
+// the frame of its destruction the engine visits its fields in Release mode,
+// which empties every reference field (plain values stay), so components
+// that own each other through std::shared_ptr fields are freed with their
+// scene instead of keeping each other alive.
 #pragma once
 
 #include <cmath>
@@ -60,27 +66,42 @@ struct IsRefVector<std::vector<T, A>> : RefTraits<T> {};
 
 class FieldVisitor {
  public:
-  enum class Mode { Read, Write };
-  FieldVisitor(Mode mode, nlohmann::json& fields, RefCodec& codec) : mode_(mode), fields_(fields), codec_(codec) {}
+  enum class Mode { Read, Write, Release };
+  FieldVisitor(Mode mode, nlohmann::json& fields, RefCodec& codec) : mode_(mode), fields_(&fields), codec_(&codec) {}
+  // Release mode: no document, no codec.
+  static FieldVisitor Releasing() { return FieldVisitor(); }
 
   bool Reading() const { return mode_ == Mode::Read; }
 
   template <class T>
   void operator()(const char* name, T& value) {
     if (mode_ == Mode::Read) {
-      auto it = fields_.find(name);
-      if (it == fields_.end()) return;  // missing fields keep their defaults
+      auto it = fields_->find(name);
+      if (it == fields_->end()) return;  // missing fields keep their defaults
       Read(*it, value);
+    } else if (mode_ == Mode::Write) {
+      Write((*fields_)[name], value);
     } else {
-      Write(fields_[name], value);
+      Release(value);
     }
   }
 
  private:
+  FieldVisitor() : mode_(Mode::Release) {}
+
+  template <class T>
+  static void Release(T& value) {
+    if constexpr (detail::RefTraits<T>::value) {
+      value = T{};
+    } else if constexpr (detail::IsRefVector<T>::value) {
+      T{}.swap(value);
+    }
+  }
+
   template <class T>
   void Read(const nlohmann::json& j, T& value) {
     if constexpr (detail::RefTraits<T>::value) {
-      detail::RefTraits<T>::Set(value, j.is_null() ? nullptr : codec_.Decode(j));
+      detail::RefTraits<T>::Set(value, j.is_null() ? nullptr : codec_->Decode(j));
     } else if constexpr (detail::IsRefVector<T>::value) {
       value.clear();
       for (const auto& e : j) {
@@ -133,7 +154,7 @@ class FieldVisitor {
   void Write(nlohmann::json& j, const T& value) {
     if constexpr (detail::RefTraits<T>::value) {
       auto target = detail::RefTraits<T>::Get(value);
-      j = target ? codec_.Encode(target) : nlohmann::json(nullptr);
+      j = target ? codec_->Encode(target) : nlohmann::json(nullptr);
     } else if constexpr (detail::IsRefVector<T>::value) {
       j = nlohmann::json::array();
       for (const auto& e : value) {
@@ -147,8 +168,8 @@ class FieldVisitor {
   }
 
   Mode mode_;
-  nlohmann::json& fields_;
-  RefCodec& codec_;
+  nlohmann::json* fields_ = nullptr;
+  RefCodec* codec_ = nullptr;
 };
 
 }  // namespace host

@@ -17,12 +17,27 @@ void Guarded(F&& f) {
     Debug::LogException(std::current_exception());
   }
 }
+
+// A parent being destroyed counts as inactive: what is placed under it in its
+// OnDisable or OnDestroy never wakes and is destroyed with it.
+bool ActiveUnder(const GameObject* parent) {
+  return parent == nullptr || (parent->activeInHierarchy() && !parent->IsDestroyed());
+}
 }  // namespace
 
 // ---- Transform ----------------------------------------------------------
 
 void Transform::SetParent(GameObject* parent) {
   if (parent == parent_) return;
+  if (owner_.IsDestroyed()) {
+    Debug::LogError("Transform.SetParent: '" + owner_.Name() + "' is destroyed and cannot be moved");
+    return;
+  }
+  if (parent && parent->IsDestroyed() && !parent->dying_) {
+    Debug::LogError("Transform.SetParent: '" + owner_.Name() + "' cannot be placed under '" + parent->Name() +
+                    "': that object is destroyed");
+    return;
+  }
   // Only an object with children can be a proper ancestor of the new
   // parent: a document builds each object childless under its parent in
   // constant time.
@@ -36,7 +51,7 @@ void Transform::SetParent(GameObject* parent) {
   if (parent_) std::erase(parent_->transform_.children_, &owner_);
   parent_ = parent;
   if (parent) parent->transform_.children_.push_back(&owner_);
-  owner_.RecomputeActive(parent ? parent->activeInHierarchy() : true);
+  owner_.RecomputeActive(ActiveUnder(parent));
   owner_.RefreshHierarchy();
 }
 
@@ -96,7 +111,7 @@ int GameObject::scene() const { return transform_.root()->scene_; }
 void GameObject::SetActive(bool on) {
   if (activeSelf_ == on || IsDestroyed()) return;
   activeSelf_ = on;
-  RecomputeActive(transform_.parent_ ? transform_.parent_->activeInHierarchy_ : true);
+  RecomputeActive(ActiveUnder(transform_.parent_));
   RefreshHierarchy();
 }
 
@@ -139,8 +154,11 @@ void GameObject::RefreshSelf() {
   auto* engine = Engine::CurrentOrNull();
   if (!engine || engine->LifecycleSuspended() || IsDestroyed()) return;
   auto keep = shared();
-  for (size_t i = 0; i < components_.size(); ++i) {
-    auto c = components_[i];
+  // The callbacks may destroy or add components: walk the list as it was.
+  // (Added ones ran their own Awake and OnEnable.)
+  const auto components = components_;
+  for (const auto& c : components) {
+    if (IsDestroyed()) return;  // a callback destroyed this object and its children
     if (c->IsDestroyed()) continue;
     if (activeInHierarchy_) {
       if (!c->awoken_) {
@@ -150,7 +168,7 @@ void GameObject::RefreshSelf() {
       if (c->enabled_ && !c->enabledState_ && !c->IsDestroyed() && activeInHierarchy_) {
         c->enabledState_ = true;
         Guarded([&] { c->OnEnable(); });
-        if (!c->started_) engine->QueueStart(c.get());
+        if (!c->started_ && !c->IsDestroyed()) engine->QueueStart(c.get());
       } else if (!c->enabled_ && c->enabledState_) {
         c->enabledState_ = false;
         Guarded([&] { c->OnDisable(); });
@@ -181,7 +199,7 @@ Component* GameObject::AddComponent(std::shared_ptr<Component> c) {
     if (raw->enabled_ && !raw->enabledState_ && !raw->IsDestroyed() && activeInHierarchy_) {
       raw->enabledState_ = true;
       Guarded([&] { raw->OnEnable(); });
-      if (!raw->started_) engine.QueueStart(raw);
+      if (!raw->started_ && !raw->IsDestroyed()) engine.QueueStart(raw);
     }
   }
   return raw;

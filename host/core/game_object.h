@@ -29,6 +29,9 @@ class Transform {
   int childCount() const { return static_cast<int>(children_.size()); }
   GameObject* GetChild(int i) const { return children_.at(i); }
   // Re-parents, keeping local position, rotation and scale; null makes a root.
+  // A destroyed object stays where it is, and a destroyed parent is refused
+  // (both with an error line). A parent that is running its OnDisable or
+  // OnDestroy takes the child inactive and destroys it with itself.
   void SetParent(GameObject* parent);
   GameObject* Find(std::string_view path) const;  // "child/grandchild"
   GameObject* root() const;
@@ -52,7 +55,8 @@ class GameObject final : public Object {
   HOST_TYPE(GameObject, Object)
 
  public:
-  // A new object in the active scene, or under `parent`.
+  // A new object in the active scene, or under `parent` (see SetParent: under
+  // a destroyed parent it is made a root of the active scene).
   static std::shared_ptr<GameObject> Create(std::string name = "GameObject", GameObject* parent = nullptr);
 
   explicit GameObject(std::string name);
@@ -115,6 +119,7 @@ class GameObject final : public Object {
   int scene_ = 0;
   int engineIndex_ = -1;
   bool pendingDestroy_ = false;
+  bool dying_ = false;  // destroyed, its OnDisable/OnDestroy still running
 };
 
 template <class T>

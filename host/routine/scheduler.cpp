@@ -67,6 +67,9 @@ void RoutineScheduler::ReleaseStack(Slot& s) {
   s.stack.clear();
   s.wait = Yield();
   stack.clear();
+  // The emptied buffer goes back to the slot, so the next routine in it
+  // allocates nothing (unless the release already gave the slot a new one).
+  if (s.stack.capacity() == 0) s.stack = std::move(stack);
 }
 
 void RoutineScheduler::Stop(Coroutine c) {
@@ -84,6 +87,8 @@ void RoutineScheduler::StopAllOf(Component* owner) {
   while (!owner->routines_.empty()) {
     uint32_t i = owner->routines_.back();
     Stop({i, slots_[i].generation});
+    // Stop detaches a running routine; anything else listed is stale.
+    if (!owner->routines_.empty() && owner->routines_.back() == i) owner->routines_.pop_back();
   }
 }
 
@@ -99,7 +104,12 @@ bool RoutineScheduler::Ready(const Slot& s, double now, double realNow, int fram
     case Yield::Kind::Seconds: return now + kDeadlineTolerance >= s.deadline;
     case Yield::Kind::RealSeconds: return realNow + kDeadlineTolerance >= s.deadline;
     case Yield::Kind::Async: return !s.wait.async || s.wait.async->isDone();
-    case Yield::Kind::Custom: return !s.wait.custom || !s.wait.custom->keepWaiting();
+    case Yield::Kind::Custom: {
+      // Held here: keepWaiting may stop this routine, which drops the wait;
+      // it may also throw (the caller ends the routine).
+      auto custom = s.wait.custom;
+      return !custom || !custom->keepWaiting();
+    }
     case Yield::Kind::Routine: return !IsRunning(s.wait.routine);
     default: return true;
   }
@@ -165,11 +175,22 @@ void RoutineScheduler::ResumeWaiting(double now, double realNow, int frame) {
     Slot& s = slots_[i];
     if (s.stopped) {
       Free(i);
-    } else if (s.lastFrame == frame || !Ready(s, now, realNow, frame)) {
-      nextWaiting_.push_back(i);
-    } else {
-      Advance(i, now, realNow, frame);
+      continue;
     }
+    bool ready = false;
+    try {
+      ready = s.lastFrame != frame && Ready(s, now, realNow, frame);
+    } catch (...) {
+      // A custom wait that throws ends its routine, like a step that throws.
+      Debug::LogException(std::current_exception());
+      Stop({i, s.generation});
+      Free(i);
+      continue;
+    }
+    if (ready)
+      Advance(i, now, realNow, frame);
+    else
+      nextWaiting_.push_back(i);
   }
   waiting_.clear();
   std::swap(waiting_, nextWaiting_);

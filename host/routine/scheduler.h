@@ -14,8 +14,8 @@
 //   in the same frame.
 // - Stopping is allowed from anywhere, including from the routine itself;
 //   the sequence is released once it is not executing.
-// - An exception from a step is logged as an engine exception and ends the
-//   routine.
+// - An exception from a step, or from the keepWaiting of the custom wait it
+//   waits on, is logged as an engine exception and ends that routine only.
 // Steady-state stepping allocates nothing: slots, wait lists and nested
 // stacks keep their capacity.
 #pragma once

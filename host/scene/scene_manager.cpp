@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include "host/assets/resources.h"
 #include "host/core/engine.h"
@@ -144,6 +145,7 @@ class SceneSystem {
     survivors_->name = "DontDestroyOnLoad";
     survivors_->state = State::Loaded;
     records_[Engine::kSurvivorScene] = survivors_;
+    announcedActive_ = untitled;
     hook_ = engine_.AddHook(FramePhase::EndOfFrame, [this] { Process(); });
   }
   ~SceneSystem() { engine_.RemoveHook(hook_); }
@@ -298,10 +300,9 @@ class SceneSystem {
   bool SetActive(const Scene& scene) {
     auto it = records_.find(scene.handle());
     if (!scene.isLoaded() || it == records_.end() || it->second == survivors_) return false;
-    Scene previous = Active();
-    if (previous.handle() == scene.handle()) return true;
+    if (engine_.activeScene() == scene.handle()) return true;
     engine_.SetActiveScene(scene.handle());
-    activeSceneChanged.Invoke(previous, scene);
+    AnnounceActive();
     return true;
   }
 
@@ -464,7 +465,6 @@ class SceneSystem {
   bool Activate(const std::shared_ptr<detail::SceneRecord>& record, const nlohmann::json& doc, LoadSceneMode mode,
                 const AssetResolver& resolver) {
     const int previousActive = engine_.activeScene();
-    const Scene previousScene = ByHandle(previousActive);
     std::vector<std::shared_ptr<GameObject>> roots;
     engine_.SuspendLifecycle();
     engine_.SetActiveScene(record->handle);
@@ -490,9 +490,10 @@ class SceneSystem {
     if (mode == LoadSceneMode::Single) engine_.SetActiveScene(record->handle);
     for (auto& root : roots)
       if (Object::IsAlive(root.get())) root->RefreshHierarchy();
-    Scene scene(record);
-    if (engine_.activeScene() != previousActive) activeSceneChanged.Invoke(previousScene, Active());
-    sceneLoaded.Invoke(scene, mode);
+    // Awake or OnEnable above may have loaded another scene, which announced
+    // itself and may have unloaded this one.
+    if (engine_.activeScene() != previousActive) AnnounceActive();
+    if (record->state == State::Loaded) sceneLoaded.Invoke(Scene(record), mode);
     return true;
   }
 
@@ -510,14 +511,23 @@ class SceneSystem {
     record->state = State::Unloaded;
     record->unloadQueued = false;
     records_.erase(record->handle);
-    Scene scene(record);
-    Scene handedTo;
+    bool handedOver = false;
     if (chooseActive && engine_.activeScene() == record->handle && !loaded_.empty()) {
       engine_.SetActiveScene(loaded_.front()->handle);
-      handedTo = Scene(loaded_.front());
+      handedOver = true;
     }
-    sceneUnloaded.Invoke(scene);
-    if (handedTo.IsValid()) activeSceneChanged.Invoke(scene, handedTo);
+    sceneUnloaded.Invoke(Scene(record));
+    if (handedOver) AnnounceActive();
+  }
+
+  // activeSceneChanged from the scene listeners last heard of to the active
+  // one, unless that is the same: a load nested in another load's Awake
+  // announces the change once, and never twice.
+  void AnnounceActive() {
+    auto it = records_.find(engine_.activeScene());
+    if (it == records_.end() || it->second == announcedActive_) return;
+    Scene previous(std::exchange(announcedActive_, it->second));
+    activeSceneChanged.Invoke(previous, Scene(it->second));
   }
 
   void Prepare(PendingOp& p) {
@@ -597,6 +607,7 @@ class SceneSystem {
   std::map<int, std::shared_ptr<detail::SceneRecord>> records_;  // loading and loaded
   std::vector<std::shared_ptr<detail::SceneRecord>> loaded_;     // load order
   std::shared_ptr<detail::SceneRecord> survivors_;
+  std::shared_ptr<const detail::SceneRecord> announcedActive_;  // last new scene of activeSceneChanged
   std::deque<PendingOp> queue_;
   int nextHandle_ = 1;
 };

@@ -42,7 +42,10 @@
 //   their Start, activeSceneChanged (when the active scene changed) then
 //   sceneLoaded(scene, mode); for an unload, sceneUnloaded(scene) after its
 //   objects are destroyed, then activeSceneChanged when needed. Each fires
-//   once per event.
+//   once per event. A load started from Awake/OnEnable of a loading scene's
+//   objects sends its own notifications first; the outer load sends no
+//   sceneLoaded when that unloaded its scene, and activeSceneChanged always
+//   goes from the scene last announced as active (once per change).
 //
 // A static facade over state that belongs to the current Engine (made on
 // first use, gone with the engine). Main thread only. Calling a load from a

@@ -1,5 +1,6 @@
 #include "hybrid/foundation/text_encoding.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -295,6 +296,19 @@ std::string DecodeTextWithByteOrderMark(ByteView bytes, TextEncoding fallback, b
     return DecodeText(bytes.subspan(mark->length), mark->encoding);
   }
   return DecodeText(bytes, fallback);
+}
+
+bool IsWellFormedText(ByteView bytes, TextEncoding encoding) {
+  if (encoding == TextEncoding::Ascii) {
+    for (std::uint8_t b : bytes)
+      if (b > 0x7F) return false;
+    return true;
+  }
+  // Well-formed input is the one whose decoding encodes back to the same
+  // bytes: every replacement writes EF BF BD (or its UTF-16/32 form) where
+  // the ill-formed bytes stood.
+  const Bytes again = EncodeText(DecodeText(bytes, encoding), encoding);
+  return again.size() == bytes.size() && std::equal(again.begin(), again.end(), bytes.begin());
 }
 
 }  // namespace hybrid

@@ -18,6 +18,7 @@
 // UTF-32 LE and 00 00 FE FF UTF-32 BE; the mark is removed. Without a mark the
 // `fallback` encoding is used (UTF-8 unless the caller says otherwise, e.g.
 // ASCII for update lists or UTF-16 LE for table files).
+// IsWellFormedText tells whether DecodeText would replace anything.
 // Pure functions; any thread.
 #pragma once
 
@@ -52,6 +53,11 @@ std::optional<DetectedByteOrderMark> DetectByteOrderMark(ByteView bytes, bool de
 
 std::string DecodeTextWithByteOrderMark(ByteView bytes, TextEncoding fallback = TextEncoding::Utf8,
                                         bool detectUtf32 = true);
+
+// Whether `bytes` are well-formed text of `encoding`: decoding them replaces
+// nothing (no ill-formed UTF-8 subpart, lone surrogate or trailing partial
+// unit, no ASCII byte above 0x7F). A byte-order mark is not looked at.
+bool IsWellFormedText(ByteView bytes, TextEncoding encoding);
 
 // Views of text held in a std::string or std::string_view as bytes.
 inline ByteView AsBytes(std::string_view s) {

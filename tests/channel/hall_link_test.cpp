@@ -131,7 +131,7 @@ TEST_F(HallLinkTest, DroppedConnectionIsAnErrorAndReconnectRecovers) {
 }
 
 TEST_F(HallLinkTest, RefusedUpgradeLogsTheHallsStatus) {
-  HallServer hall(hall_test::http::status::not_found);
+  HallServer hall(404);
   StartWith(HallArgs(hall.port()));
   ASSERT_TRUE(StepUntilLog(Info("QQGameMgrStatus Code from Server: 404 and Message: Not Found")));
   EXPECT_FALSE(Mgr().IsOpen());

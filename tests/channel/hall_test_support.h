@@ -20,11 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
 #include "host/core/engine.h"
@@ -41,12 +36,6 @@
 
 namespace hall_test {
 
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
-
 using host::testing_support::ReadFile;
 using host::testing_support::TempDir;
 
@@ -62,34 +51,29 @@ struct HallRecord {
   int disconnects = 0;               // links that ended without a close frame
 };
 
-// A WebSocket server on 127.0.0.1 and an ephemeral port. Every connection
-// is recorded; Send, CloseWith and Drop act on the newest one. With
-// `refuseWith` every upgrade request is answered with that status instead.
+// How the test hall treats the links it accepts.
+enum class HallReading {
+  Reads,       // reads and records every message
+  NeverReads,  // accepts the link and then never reads (small receive buffer)
+};
+
+// A WebSocket server on 127.0.0.1 and an ephemeral port, on a thread of its
+// own. Every connection is recorded; Send, CloseWith and Drop act on the
+// newest one. With `refuseWithStatus` every upgrade request is answered with
+// that HTTP status instead. The WebSocket library stays inside its own
+// translation unit (hall_test_server.cpp).
 class HallServer {
  public:
-  explicit HallServer(std::optional<http::status> refuseWith = std::nullopt)
-      : acceptor_(io_, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)), refuseWith_(refuseWith) {
-    Accept();
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~HallServer() {
-    io_.stop();
-    thread_.join();
-  }
+  explicit HallServer(std::optional<int> refuseWithStatus = std::nullopt, HallReading reading = HallReading::Reads);
+  ~HallServer();
   HallServer(const HallServer&) = delete;
   HallServer& operator=(const HallServer&) = delete;
 
-  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  std::uint16_t port() const;
 
-  HallRecord Snapshot() {
-    std::lock_guard lock(mutex_);
-    return record_;
-  }
+  HallRecord Snapshot();
   // Waits (real time, bounded) until `done` holds for the record.
-  bool WaitFor(const std::function<bool(const HallRecord&)>& done) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kWaitLimit, [&] { return done(record_); });
-  }
+  bool WaitFor(const std::function<bool(const HallRecord&)>& done);
   bool WaitForMessages(std::size_t count) {
     return WaitFor([count](const HallRecord& r) { return r.messages.size() >= count; });
   }
@@ -97,147 +81,19 @@ class HallServer {
     return WaitFor([count](const HallRecord& r) { return r.accepted >= count; });
   }
 
-  void Send(std::string text) {
-    net::post(io_, [this, text = std::move(text)]() mutable {
-      auto s = Newest();
-      if (!s) return;
-      s->out.push_back(std::move(text));
-      if (!s->writing) WriteNext(s);
-    });
-  }
+  void Send(std::string text);
   // A close frame with this code and reason (after what Send queued).
-  void CloseWith(std::uint16_t code, std::string reason) {
-    net::post(io_, [this, code, reason = std::move(reason)] {
-      auto s = Newest();
-      if (!s) return;
-      s->closeReason = websocket::close_reason(static_cast<websocket::close_code>(code), reason);
-      s->closePending = true;
-      if (!s->writing) StartClose(s);
-    });
-  }
+  void CloseWith(std::uint16_t code, std::string reason);
   // Ends the newest link at the TCP level, without a close frame.
-  void Drop() {
-    net::post(io_, [this] {
-      auto s = Newest();
-      if (!s) return;
-      s->closing = true;
-      beast::error_code ignored;
-      beast::get_lowest_layer(s->ws).socket().close(ignored);
-    });
-  }
+  void Drop();
 
  private:
-  struct Session {
-    explicit Session(tcp::socket socket) : ws(std::move(socket)) {}
-    websocket::stream<beast::tcp_stream> ws;
-    beast::flat_buffer buffer;
-    http::request<http::string_body> request;
-    std::deque<std::string> out;
-    bool writing = false;
-    bool closePending = false;
-    bool closing = false;
-    websocket::close_reason closeReason;
-  };
-  using SessionPtr = std::shared_ptr<Session>;
-
-  template <class F>
-  void Change(F f) {
-    {
-      std::lock_guard lock(mutex_);
-      f(record_);
-    }
-    changed_.notify_all();
-  }
-
-  SessionPtr Newest() { return sessions_.empty() ? nullptr : sessions_.back(); }
-
-  void Accept() {
-    acceptor_.async_accept([this](const beast::error_code& ec, tcp::socket socket) {
-      if (ec) return;
-      auto s = std::make_shared<Session>(std::move(socket));
-      sessions_.push_back(s);
-      ReadRequest(s);
-      Accept();
-    });
-  }
-
-  void ReadRequest(const SessionPtr& s) {
-    http::async_read(s->ws.next_layer(), s->buffer, s->request, [this, s](const beast::error_code& ec, std::size_t) {
-      if (ec) return;
-      s->buffer.consume(s->buffer.size());
-      Change([&](HallRecord& r) {
-        r.targets.emplace_back(s->request.target());
-        r.hosts.emplace_back(s->request[http::field::host]);
-      });
-      if (refuseWith_) {
-        auto answer = std::make_shared<http::response<http::string_body>>(*refuseWith_, 11);
-        answer->prepare_payload();
-        http::async_write(s->ws.next_layer(), *answer, [s, answer](const beast::error_code&, std::size_t) {
-          beast::error_code ignored;
-          s->ws.next_layer().socket().shutdown(tcp::socket::shutdown_send, ignored);
-        });
-        return;
-      }
-      s->ws.async_accept(s->request, [this, s](const beast::error_code& e) {
-        if (e) return;
-        Change([](HallRecord& r) { ++r.accepted; });
-        Read(s);
-      });
-    });
-  }
-
-  void Read(const SessionPtr& s) {
-    s->ws.async_read(s->buffer, [this, s](const beast::error_code& ec, std::size_t) {
-      if (ec) {
-        if (s->closing) return;
-        if (ec == websocket::error::closed) {
-          const int code = s->ws.reason().code;
-          Change([code](HallRecord& r) { r.closeCodes.push_back(code); });
-        } else {
-          Change([](HallRecord& r) { ++r.disconnects; });
-        }
-        return;
-      }
-      std::string text = beast::buffers_to_string(s->buffer.data());
-      s->buffer.consume(s->buffer.size());
-      Change([&](HallRecord& r) { r.messages.push_back(std::move(text)); });
-      Read(s);
-    });
-  }
-
-  void WriteNext(const SessionPtr& s) {
-    s->writing = true;
-    s->ws.text(true);
-    s->ws.async_write(net::buffer(s->out.front()), [this, s](const beast::error_code& ec, std::size_t) {
-      s->writing = false;
-      s->out.pop_front();
-      if (ec) return;
-      if (!s->out.empty()) return WriteNext(s);
-      if (s->closePending) StartClose(s);
-    });
-  }
-
-  void StartClose(const SessionPtr& s) {
-    s->closing = true;
-    s->ws.async_close(s->closeReason, [](const beast::error_code&) {});
-  }
-
-  net::io_context io_;  // first: outlives every socket and pending handler
-  tcp::acceptor acceptor_;
-  std::optional<http::status> refuseWith_;
-  std::vector<SessionPtr> sessions_;  // server thread only
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  HallRecord record_;
-  std::thread thread_;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // A loopback port on which nothing listens (bound and released at once).
-inline std::uint16_t UnusedPort() {
-  net::io_context io;
-  tcp::acceptor probe(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
-  return probe.local_endpoint().port();
-}
+std::uint16_t UnusedPort();
 
 class HallFixture : public ::testing::Test {
  protected:

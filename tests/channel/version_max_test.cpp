@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "hybrid/channel/version/version_max.h"
+#include "hybrid/foundation/utils/version_max.h"
 #include "tests/channel/version_parse_support.h"
 
 namespace version_test {

@@ -28,7 +28,9 @@ TEST(ByteRange, ResolvesAgainstTheFileSize) {
       {"bytes=11-20", 10, Kind::Unsatisfiable, 0, 0},
       {"bytes=-0", 10, Kind::Unsatisfiable, 0, 0},
       {"bytes=0-", 0, Kind::Unsatisfiable, 0, 0},   // nothing to serve of an empty file
-      {"bytes=-5", 0, Kind::Unsatisfiable, 0, 0},
+      {"bytes=-5", 0, Kind::Whole, 0, 0},           // a suffix of an empty file: the whole, empty file
+      {"bytes=-0", 0, Kind::Unsatisfiable, 0, 0},
+      {"bytes=1-", 0, Kind::Unsatisfiable, 0, 0},
       {"bytes=0-1,4-5", 10, Kind::Whole, 0, 10},    // several ranges: ignored
       {"bytes=5-2", 10, Kind::Whole, 0, 10},        // reversed: ignored
       {"items=0-3", 10, Kind::Whole, 0, 10},        // other unit: ignored

@@ -12,7 +12,7 @@ namespace {
 using namespace devserver;
 using namespace devserver::testing_support;
 
-constexpr const char* kConstant = "20190417";  // the test deployment's shared constant
+constexpr const char* kDevSharedConstant = "20190417";  // the test deployment's shared constant
 
 std::string Escape(const std::string& s) {
   char* e = curl_easy_escape(nullptr, s.c_str(), static_cast<int>(s.size()));
@@ -21,7 +21,7 @@ std::string Escape(const std::string& s) {
   return out;
 }
 
-std::string Form(const std::string& package, const std::string& channel, const std::string& param,
+std::string AddressForm(const std::string& package, const std::string& channel, const std::string& param,
                  const std::string& signature) {
   return "szPacketName=" + Escape(package) + "&nChannel=" + channel + "&szOnlyPararm=" + Escape(param) +
          "&strMD5Key=" + signature;
@@ -31,7 +31,7 @@ class DevServerAddress : public ServedTree {
  protected:
   DevServer& ServeWithConstant() {
     DevServerOptions o;
-    o.addressService.sharedConstant = kConstant;
+    o.addressService.sharedConstant = kDevSharedConstant;
     o.addressService.noticeBase = "{host}/notice";
     return Serve(std::move(o));
   }
@@ -45,7 +45,7 @@ class DevServerAddress : public ServedTree {
 TEST_F(DevServerAddress, SignedRequestGetsTheBases) {
   DevServer& server = ServeWithConstant();
   const std::string package = "com.example.game";
-  const Fetched f = Post(Form(package, "35005", "a b", AddressSignature(package, "35005", "a b", kConstant)));
+  const Fetched f = Post(AddressForm(package, "35005", "a b", AddressSignature(package, "35005", "a b", kDevSharedConstant)));
   ASSERT_EQ(f.code, CURLE_OK);
   EXPECT_EQ(f.status, 200);
   EXPECT_EQ(f.Header("content-type"), "text/xml; charset=utf-8");
@@ -60,7 +60,7 @@ TEST_F(DevServerAddress, SignedRequestGetsTheBases) {
 TEST_F(DevServerAddress, BadSignatureIsRefusedAndTheConstantStaysUnsaid) {
   DevServer& server = ServeWithConstant();
   const std::string package = "com.example.game";
-  const Fetched f = Post(Form(package, "35005", "", AddressSignature(package, "35005", "", "19990101")));
+  const Fetched f = Post(AddressForm(package, "35005", "", AddressSignature(package, "35005", "", "19990101")));
   EXPECT_EQ(f.status, 200);
   EXPECT_EQ(f.body.find("OK|"), std::string::npos);
   EXPECT_NE(f.body.find("<string xmlns=\"http://tempuri.org/\">"), std::string::npos);
@@ -70,15 +70,15 @@ TEST_F(DevServerAddress, BadSignatureIsRefusedAndTheConstantStaysUnsaid) {
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
     return l.find("address request refused (bad signature) for package \"com.example.game\"") != std::string::npos;
   }));
-  for (const std::string& l : lines) EXPECT_EQ(l.find(kConstant), std::string::npos) << l;
+  for (const std::string& l : lines) EXPECT_EQ(l.find(kDevSharedConstant), std::string::npos) << l;
 }
 
 TEST_F(DevServerAddress, SettingsCanChangeWhileRunningAndFaultsApply) {
   DevServer& server = ServeWithConstant();
   const std::string package = "com.example.game";
-  const std::string form = Form(package, "35005", "", AddressSignature(package, "35005", "", kConstant));
+  const std::string form = AddressForm(package, "35005", "", AddressSignature(package, "35005", "", kDevSharedConstant));
   AddressServiceSettings only;
-  only.sharedConstant = kConstant;
+  only.sharedConstant = kDevSharedConstant;
   only.packages = {"com.example.other"};
   server.SetAddressService(only);
   EXPECT_EQ(Post(form).body.find("OK|"), std::string::npos);

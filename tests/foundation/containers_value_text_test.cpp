@@ -13,14 +13,14 @@ namespace {
 using hybrid::detail::ParseText;
 using hybrid::detail::ValueText;
 
-enum class Quality { Low, High };
+enum class TextQuality { Low, High };
 
 }  // namespace
 
 namespace hybrid {
 template <>
-struct EnumNames<Quality> {
-  static constexpr EnumEntry<Quality> entries[] = {{Quality::Low, "Low"}, {Quality::High, "High"}};
+struct EnumNames<TextQuality> {
+  static constexpr EnumEntry<TextQuality> entries[] = {{TextQuality::Low, "Low"}, {TextQuality::High, "High"}};
 };
 }  // namespace hybrid
 
@@ -34,7 +34,7 @@ TEST(ValueText, StoredValueTexts) {
   EXPECT_EQ(*ValueText(false), "False");
   EXPECT_EQ(*ValueText(-17), "-17");
   EXPECT_EQ(*ValueText(std::string("x")), "x");
-  EXPECT_EQ(*ValueText(Quality::High), "High");
+  EXPECT_EQ(*ValueText(TextQuality::High), "High");
   EXPECT_EQ(*ValueText(std::optional<int>()), "");
   EXPECT_EQ(*ValueText(std::optional<int>(4)), "4");
   struct NoText {};
@@ -52,8 +52,8 @@ TEST(ParseText, PlainConversions) {
   EXPECT_EQ(ParseText<float>("0.1"), 0.1f);
   EXPECT_EQ(ParseText<double>("-Infinity"), -HUGE_VAL);
   EXPECT_EQ(ParseText<double>("abc"), std::nullopt);
-  EXPECT_EQ(ParseText<Quality>("High"), Quality::High);
-  EXPECT_EQ(ParseText<Quality>("Medium"), std::nullopt);
+  EXPECT_EQ(ParseText<TextQuality>("High"), TextQuality::High);
+  EXPECT_EQ(ParseText<TextQuality>("Medium"), std::nullopt);
   EXPECT_EQ(ParseText<std::string>(" as is "), " as is ");
   struct NoText {};
   EXPECT_FALSE(ParseText<NoText>("x").has_value());

@@ -1,12 +1,18 @@
 // XTFile's file helpers on real files: text encodings and byte-order marks,
 // atomic replacement, missing files, MD5 and the directory helpers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "hybrid/foundation/files/file_sync.h"
 #include "hybrid/foundation/files/xtfile.h"
 #include "hybrid/foundation/log/tcfc_helpers.h"
 #include "log_test_support.h"
@@ -72,6 +78,126 @@ TEST_F(FilesTest, FailedReplaceRaisesAndLeavesTheOldStateAlone) {
   EXPECT_THROW(XTFile::WriteFileTxt(folder + "/taken", "x", false, false), std::runtime_error);
   EXPECT_EQ(Listing(folder), (std::vector<std::string>{"taken"}));
   EXPECT_EQ(ReadFile(folder + "/taken/inner"), "keep");
+}
+
+// What the device flushes of a replace saw: whether a folder or a file was
+// flushed, and the content the target had at that moment.
+namespace xtfile_sync_test {
+struct Flush {
+  bool folder;
+  std::string targetContent;
+};
+std::string g_target;
+std::vector<Flush> g_flushes;
+int g_failWith = 0;
+
+int Record(int fd) {
+  struct stat st {};
+  ::fstat(fd, &st);
+  g_flushes.push_back({S_ISDIR(st.st_mode), ReadFile(g_target)});
+  if (g_failWith != 0) {
+    errno = g_failWith;
+    return -1;
+  }
+  return 0;
+}
+
+// Installs Record for one test and puts the real flush back.
+struct Recording {
+  explicit Recording(std::string target) {
+    g_target = std::move(target);
+    g_flushes.clear();
+    g_failWith = 0;
+    previous = hybrid::FileSync::SetSyncFunction(&Record);
+  }
+  ~Recording() { hybrid::FileSync::SetSyncFunction(previous); }
+  hybrid::FileSync::SyncFunction previous;
+};
+}  // namespace xtfile_sync_test
+
+TEST_F(FilesTest, TheDataIsOnTheDeviceBeforeTheRenameAndTheFolderAfterIt) {
+  using namespace xtfile_sync_test;
+  const std::string path = dir_ / "state/History.txt";
+  WriteFile(path, "old");
+  {
+    Recording rec(path);
+    XTFile::WriteFileBin(path, std::vector<std::uint8_t>{'n', 'e', 'w'});
+    ASSERT_EQ(g_flushes.size(), 2u);
+    EXPECT_FALSE(g_flushes[0].folder);
+    EXPECT_EQ(g_flushes[0].targetContent, "old");  // the temporary file, before the rename
+    EXPECT_TRUE(g_flushes[1].folder);
+    EXPECT_EQ(g_flushes[1].targetContent, "new");  // the folder, after it
+  }
+  {
+    Recording rec(path);
+    XTFile::WriteFileTxt(path, "t", false, false);
+    ASSERT_EQ(g_flushes.size(), 2u);
+    EXPECT_FALSE(g_flushes[0].folder);
+    EXPECT_EQ(g_flushes[0].targetContent, "new");
+  }
+  // A flush that fails is a failed write: the old file stays, nothing is left.
+  {
+    Recording rec(path);
+    g_failWith = EIO;
+    EXPECT_THROW(XTFile::WriteFileBin(path, std::vector<std::uint8_t>{'x'}), std::runtime_error);
+  }
+  EXPECT_EQ(ReadFile(path), kBom + Utf16LE(u"t"));
+  EXPECT_EQ(Listing(dir_ / "state"), (std::vector<std::string>{"History.txt"}));
+}
+
+TEST_F(FilesTest, LeftoverTemporaryFilesOfAnEndedRunAreRemoved) {
+  const std::string folder = dir_ / "state";
+  const std::string path = folder + "/LocalVersion.txt";
+  for (const char* leftover : {".tmp.0", ".tmp.1", ".tmp.7", ".tmp.15"}) WriteFile(path + leftover, "partial");
+  WriteFile(folder + "/Other.txt.tmp.0", "another target's");
+  XTFile::WriteFileTxt(path, "1.0.3", false, false);
+  EXPECT_EQ(XTFile::ReadFileText(path), "1.0.3");
+  EXPECT_EQ(Listing(folder), (std::vector<std::string>{"LocalVersion.txt", "Other.txt.tmp.0"}));
+  XTFile::WriteFileTxt(path, "1.0.4", false, false);
+  EXPECT_EQ(XTFile::ReadFileText(path), "1.0.4");
+}
+
+TEST_F(FilesTest, ATemporaryFileHeldByARunningWriterIsLeftAlone) {
+  const std::string folder = dir_ / "state";
+  const std::string path = folder + "/data.bin";
+  WriteFile(path + ".tmp.0", "being written");
+  const int held = ::open((path + ".tmp.0").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  XTFile::WriteFileBin(path, std::vector<std::uint8_t>{1, 2});
+  EXPECT_EQ(XTFile::ReadFileBin(path), (std::vector<std::uint8_t>{1, 2}));
+  EXPECT_EQ(ReadFile(path + ".tmp.0"), "being written");
+  ::close(held);  // that writer ended: its file is a leftover now
+  XTFile::WriteFileBin(path, std::vector<std::uint8_t>{3});
+  EXPECT_EQ(Listing(folder), (std::vector<std::string>{"data.bin"}));
+}
+
+TEST_F(FilesTest, ReplacedFilesKeepTheirModeAndLinksAreWrittenThrough) {
+  const std::string folder = dir_ / "state";
+  const std::string path = folder + "/secret.txt";
+  WriteFile(path, "old");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  XTFile::WriteFileTxt(path, "new", false, false);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read);
+  XTFile::WriteFileBin(path, std::vector<std::uint8_t>{'b'});
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all | fs::perms::group_read);
+
+  // A relative link, and an absolute link to that link.
+  fs::create_directories(dir_ / "real");
+  WriteFile(dir_ / "real/Config.txt", "old");
+  fs::create_symlink("../real/Config.txt", folder + "/Config.txt");
+  fs::create_symlink(folder + "/Config.txt", folder + "/Alias.txt");
+  XTFile::WriteFileBin(folder + "/Alias.txt", std::vector<std::uint8_t>{'v', '2'});
+  EXPECT_TRUE(fs::is_symlink(folder + "/Config.txt"));
+  EXPECT_TRUE(fs::is_symlink(folder + "/Alias.txt"));
+  EXPECT_EQ(ReadFile(dir_ / "real/Config.txt"), "v2");
+  EXPECT_EQ(Listing(dir_ / "real"), (std::vector<std::string>{"Config.txt"}));
+  // A link to a file that does not exist yet creates that file.
+  fs::create_symlink("../real/Later.txt", folder + "/Later.txt");
+  XTFile::WriteFileBin(folder + "/Later.txt", std::vector<std::uint8_t>{'l'});
+  EXPECT_TRUE(fs::is_symlink(folder + "/Later.txt"));
+  EXPECT_EQ(ReadFile(dir_ / "real/Later.txt"), "l");
 }
 
 TEST_F(FilesTest, TextIsReadByItsByteOrderMark) {

@@ -161,4 +161,38 @@ TEST_F(FilesZipTest, ErrorsAreLoggedAndTheEntriesBeforeThemKept) {
   EXPECT_EQ(warnings.messages.size(), 1u);
 }
 
+// A file that cannot be read when the archive is written (here a link to a
+// file that is gone) leaves the archive with the entries before it, and no
+// older archive at the path.
+TEST_F(FilesZipTest, AnUnreadableFileLeavesTheEntriesBeforeItAndNoOlderArchive) {
+  XTFile::s_bIsThread = false;
+  LogCapture warnings(host::LogType::Warning);
+  const std::string folder = dir_ / "Unreadable/ab_ad";
+  WriteFile(folder + "/a.txt", "alpha");
+  fs::create_symlink(dir_ / "gone.txt", folder + "/b.txt");
+  WriteFile(folder + "/c.txt", "gamma");
+  WriteFile(folder + "/sub/d.txt", "delta");
+  const std::string zip = dir_ / "out.zip";
+  WriteFile(zip, "an older archive");
+  int count = 0;
+  XTFile::CompressFile(folder, zip, 9, 4096, "ab_ad", count);
+  const auto entries = ReadArchive(zip);
+  EXPECT_EQ(Names(entries), (std::vector<std::string>{"ab_ad/a.txt"}));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].data, "alpha");
+  EXPECT_EQ(count, 2);  // a.txt and the file that failed
+  EXPECT_FALSE(warnings.messages.empty());
+
+  // The first file unreadable: an empty archive, not the older one.
+  const std::string first = dir_ / "First/ab_ad";
+  fs::create_directories(first);
+  fs::create_symlink(dir_ / "gone.txt", first + "/a.txt");
+  WriteFile(first + "/b.txt", "beta");
+  WriteFile(zip, "an older archive");
+  count = 0;
+  XTFile::CompressFile(first, zip, 9, 4096, "ab_ad", count);
+  EXPECT_TRUE(ReadArchive(zip).empty());
+  EXPECT_EQ(count, 1);
+}
+
 }  // namespace log_test

@@ -40,6 +40,8 @@ TEST_F(LogCheckTest, FailedCheckMessageJoinsTextFileLineAndMemberWithoutSeparato
       ADD_FAILURE() << "no error raised";
     } catch (const CheckError& e) {
       EXPECT_EQ(std::string(e.what()), c.expected);
+      // The text alone, for a message to a user.
+      EXPECT_EQ(e.reason(), std::string(c.text.value_or("")));
     }
   }
   EXPECT_THROW(TCK::CHECK(false, nullptr, "p", 12, "m"), std::runtime_error);
@@ -56,7 +58,8 @@ TEST_F(LogCheckTest, LocationFormReportsTheLineItIsWrittenOn) {
     TCK::CHECK(false, "text");
     ADD_FAILURE() << "no error raised";
   } catch (const CheckError& e) {
-    EXPECT_EQ(std::string(e.what()), std::string("[CHECK]text") + __FILE__ + std::to_string(line) + "TestBody");
+    EXPECT_EQ(std::string(e.what()), std::string("[CHECK]texttests/foundation/log_check_test.cpp") + std::to_string(line) + "TestBody");
+    EXPECT_EQ(e.reason(), "text");
   }
   Flush();
   EXPECT_FALSE(std::filesystem::exists(dir_ / "Log"));

@@ -161,7 +161,7 @@ TEST_F(LogLevelsTest, CheckedErrorCarriesTheSourceLocation) {
   const int line = __LINE__ + 1;
   TCK::TERRO("here");
   ASSERT_EQ(console_.size(), 2u);
-  EXPECT_EQ(console_[1].message, std::string("here,") + __FILE__ + "," + std::to_string(line) + ",TestBody");
+  EXPECT_EQ(console_[1].message, "here,tests/foundation/log_levels_test.cpp," + std::to_string(line) + ",TestBody");
 }
 
 TEST_F(LogLevelsTest, UnregisteringRemovesTheCapture) {

@@ -112,6 +112,79 @@ TEST(ConcurrentPool, DisposeReturnsOnceAfterOneAcquire) {
   EXPECT_FALSE(s->TryRelease());
 }
 
+// However an instance is given back, it comes back once per Acquire: two
+// later Acquires never get the same object, and the in-use count never drops
+// below the instances really out.
+TEST(ConcurrentPool, AnInstanceReturnsOnceHoweverItIsGivenBack) {
+  const std::vector<std::pair<const char*, void (*)(ConcurrentPool<Sample>&, const std::shared_ptr<Sample>&)>>
+      twice = {
+          {"Release then Dispose", [](ConcurrentPool<Sample>& p, const std::shared_ptr<Sample>& s) {
+             p.Release(s);
+             s->Dispose();
+           }},
+          {"Dispose then Release", [](ConcurrentPool<Sample>& p, const std::shared_ptr<Sample>& s) {
+             s->Dispose();
+             p.Release(s);
+           }},
+          {"Release twice", [](ConcurrentPool<Sample>& p, const std::shared_ptr<Sample>& s) {
+             p.Release(s);
+             p.Release(s);
+           }},
+          {"untyped Release twice", [](ConcurrentPool<Sample>& p, const std::shared_ptr<Sample>& s) {
+             IRecycler& r = p;
+             r.Release(s);
+             r.Release(std::shared_ptr<IRecyclable>(s));
+           }},
+      };
+  for (const auto& [what, giveBack] : twice) {
+    SCOPED_TRACE(what);
+    for (int prefill : {0, 1}) {
+      ConcurrentPool<Sample> pool("samples", nullptr, prefill);
+      auto s = pool.Acquire();
+      giveBack(pool, s);
+      EXPECT_EQ(s->recycled, 1);
+      EXPECT_EQ(pool.InUseCount(), 0);
+      EXPECT_EQ(pool.m_nCursor(), 1);
+      auto a = pool.Acquire();
+      auto b = pool.Acquire();
+      EXPECT_NE(a, b);
+      EXPECT_EQ(pool.InUseCount(), 2);
+    }
+  }
+}
+
+TEST(ConcurrentPool, InstancesNotOutOfThePoolAreNotTakenIn) {
+  ConcurrentPool<Sample> pool("samples", nullptr, 1);
+  auto free = pool.Instances()[0];
+  pool.Release(free);  // still in its slot
+  auto made = pool.CreateInstance();
+  pool.Release(made);  // never handed out
+  ConcurrentPool<Sample> other("other", nullptr, 0);
+  auto foreign = other.Acquire();
+  pool.Release(foreign);  // out of another pool
+  EXPECT_EQ(pool.InUseCount(), 0);
+  EXPECT_EQ(pool.AvailableCount(), 1);
+  EXPECT_EQ(pool.m_nCursor(), 1);
+  EXPECT_EQ(free->recycled + made->recycled + foreign->recycled, 0);
+  EXPECT_EQ(other.InUseCount(), 1);
+  foreign->Dispose();  // to its own pool
+  EXPECT_EQ(other.InUseCount(), 0);
+  EXPECT_EQ(other.m_nCursor(), 1);
+}
+
+TEST(ConcurrentPool, DroppedInstancesAreForgotten) {
+  ConcurrentPool<Sample> pool("samples", nullptr, 0);
+  std::weak_ptr<Sample> watch;
+  for (int i = 0; i < 500; ++i) {
+    auto s = pool.Acquire();  // dropped without giving it back
+    if (i == 0) watch = s;
+  }
+  EXPECT_TRUE(watch.expired());
+  auto kept = pool.Acquire();
+  pool.Release(kept);
+  EXPECT_EQ(pool.m_nCursor(), 1);
+}
+
 TEST(ConcurrentPool, UnpooledObjectDisposesItself) {
   auto s = std::make_shared<Sample>();
   EXPECT_FALSE(s->IsPooled());

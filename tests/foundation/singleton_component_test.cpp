@@ -116,6 +116,35 @@ TEST_F(ComponentSingletonTest, HandPlacedComponentAdoptsItself) {
   EXPECT_EQ(CountNamed("[CRootService]"), 0);
 }
 
+// Destroying a singleton that was placed by hand takes only the component:
+// the scene object and what else it holds belong to the scene.
+TEST_F(ComponentSingletonTest, DestroyOfAHandPlacedComponentKeepsItsObject) {
+  CRootService::Instance();  // an earlier singleton that made its own object
+  CRootService::Destroy();
+  engine.Step();
+  ASSERT_EQ(CountNamed("[CRootService]"), 0);
+
+  auto placed = host::GameObject::Create("placed");
+  auto child = host::GameObject::Create("child");
+  child->transform().SetParent(placed.get());
+  placed->AddComponent<CRootService>();
+  EXPECT_FALSE(CRootService::Independent());
+  CRootService::Destroy();
+  engine.Step();
+  EXPECT_TRUE(host::Object::IsAlive(placed.get()));
+  EXPECT_TRUE(host::Object::IsAlive(child.get()));
+  EXPECT_TRUE(placed->components().empty());
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"Init", "UnInit", "Init", "UnInit"}));
+
+  // The next access makes its own object again, which Destroy() removes.
+  CRootService* made = CRootService::Instance();
+  EXPECT_TRUE(CRootService::Independent());
+  auto madeObject = made->gameObjectPtr();
+  CRootService::Destroy();
+  engine.Step();
+  EXPECT_FALSE(host::Object::IsAlive(madeObject.get()));
+}
+
 TEST_F(ComponentSingletonTest, ParentOnlyOnFirstCreateKeepingWorldPosition) {
   auto parentA = host::GameObject::Create("A");
   parentA->transform().localPosition = {10, 0, 0};

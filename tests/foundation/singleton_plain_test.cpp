@@ -9,7 +9,7 @@
 
 namespace {
 
-std::vector<std::string> g_calls;
+std::vector<std::string> g_plainCalls;
 
 class Counted : public hybrid::Singleton<Counted> {
  public:
@@ -17,16 +17,16 @@ class Counted : public hybrid::Singleton<Counted> {
   static inline int s_made = 0;
 
  protected:
-  void Initialize() override { g_calls.push_back("Init" + std::to_string(serial)); }
-  void UnInitialize() override { g_calls.push_back("UnInit" + std::to_string(serial)); }
+  void Initialize() override { g_plainCalls.push_back("Init" + std::to_string(serial)); }
+  void UnInitialize() override { g_plainCalls.push_back("UnInit" + std::to_string(serial)); }
 };
 
 class SingletonTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_calls.clear();
+    g_plainCalls.clear();
     Counted::Destroy();
-    g_calls.clear();
+    g_plainCalls.clear();
   }
   void TearDown() override { Counted::Destroy(); }
 };
@@ -39,7 +39,7 @@ TEST_F(SingletonTest, SameObjectInitialisedOnce) {
   EXPECT_EQ(a, b);
   EXPECT_EQ(a, Counted::Create());
   EXPECT_TRUE(Counted::Inited());
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"Init" + std::to_string(a->serial)}));
+  EXPECT_EQ(g_plainCalls, (std::vector<std::string>{"Init" + std::to_string(a->serial)}));
 }
 
 TEST_F(SingletonTest, DestroyThenFreshInstanceInitialisedAgain) {
@@ -50,14 +50,14 @@ TEST_F(SingletonTest, DestroyThenFreshInstanceInitialisedAgain) {
   const int second = Counted::Instance()->serial;
   EXPECT_NE(first, second);
   EXPECT_TRUE(Counted::Inited());
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"Init" + std::to_string(first), "UnInit" + std::to_string(first),
+  EXPECT_EQ(g_plainCalls, (std::vector<std::string>{"Init" + std::to_string(first), "UnInit" + std::to_string(first),
                                                "Init" + std::to_string(second)}));
 }
 
 TEST_F(SingletonTest, DestroyWithoutInstanceDoesNothing) {
   Counted::Destroy();
   Counted::Destroy();
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_TRUE(g_plainCalls.empty());
   EXPECT_FALSE(Counted::HasInstance());
 }
 
@@ -74,15 +74,15 @@ TEST_F(SingletonTest, InstancePtrOutlivesRelease) {
 template <int N>
 class Logic : public hybrid::CLogicSingleton<Logic<N>> {
  protected:
-  void PreInit() override { g_calls.push_back("PreInit" + std::to_string(N)); }
-  void PreDestroy() override { g_calls.push_back("PreDestroy" + std::to_string(N)); }
+  void PreInit() override { g_plainCalls.push_back("PreInit" + std::to_string(N)); }
+  void PreDestroy() override { g_plainCalls.push_back("PreDestroy" + std::to_string(N)); }
 };
 
 class LogicSingletonTest : public ::testing::Test {
  protected:
   void SetUp() override {
     hybrid::CAutoSingleton::AutoFree();
-    g_calls.clear();
+    g_plainCalls.clear();
   }
   void TearDown() override { hybrid::CAutoSingleton::AutoFree(); }
   static size_t Registered(const void* p) {
@@ -96,7 +96,7 @@ class LogicSingletonTest : public ::testing::Test {
 TEST_F(LogicSingletonTest, InstRegistersOnceAndRunsPreInitOnce) {
   auto* a = Logic<1>::Inst();
   EXPECT_EQ(a, Logic<1>::Inst());
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"PreInit1"}));
+  EXPECT_EQ(g_plainCalls, (std::vector<std::string>{"PreInit1"}));
   EXPECT_EQ(hybrid::CAutoSingleton::s_AutoIns().size(), 1u);
   EXPECT_EQ(Registered(a), 1u);
 }
@@ -105,14 +105,14 @@ TEST_F(LogicSingletonTest, AutoFreeReleasesAllInCreationOrderAndEmptiesList) {
   Logic<2>::Inst();
   Logic<1>::Inst();
   Logic<3>::Inst();
-  g_calls.clear();
+  g_plainCalls.clear();
   hybrid::CAutoSingleton::AutoFree();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"PreDestroy2", "PreDestroy1", "PreDestroy3"}));
+  EXPECT_EQ(g_plainCalls, (std::vector<std::string>{"PreDestroy2", "PreDestroy1", "PreDestroy3"}));
   EXPECT_TRUE(hybrid::CAutoSingleton::s_AutoIns().empty());
   EXPECT_FALSE(Logic<1>::HasInst());
-  g_calls.clear();
+  g_plainCalls.clear();
   Logic<1>::Inst();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"PreInit1"}));
+  EXPECT_EQ(g_plainCalls, (std::vector<std::string>{"PreInit1"}));
   EXPECT_EQ(hybrid::CAutoSingleton::s_AutoIns().size(), 1u);
 }
 
@@ -129,10 +129,10 @@ TEST_F(LogicSingletonTest, DestroyInsKeepsEntryDestroyInsOutRemovesIt) {
   auto* a2 = Logic<1>::Inst();
   EXPECT_NE(a2, a);
   EXPECT_EQ(hybrid::CAutoSingleton::s_AutoIns().size(), 2u);
-  g_calls.clear();
+  g_plainCalls.clear();
   // AutoFree still reaches the released-but-listed object.
   hybrid::CAutoSingleton::AutoFree();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"PreDestroy1", "PreDestroy1"}));
+  EXPECT_EQ(g_plainCalls, (std::vector<std::string>{"PreDestroy1", "PreDestroy1"}));
 }
 
 // A release that makes another logic singleton: the new one stays registered.

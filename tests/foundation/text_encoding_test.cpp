@@ -125,3 +125,36 @@ TEST(DecodeTextTest, AsBytesViewsTextWithoutCopying) {
 
 }  // namespace
 }  // namespace hybrid
+
+namespace hybrid {
+namespace {
+
+TEST(WellFormedTextTest, TellsWhetherDecodingWouldReplaceAnything) {
+  struct Case {
+    Bytes bytes;
+    TextEncoding encoding;
+    bool wellFormed;
+  };
+  const Case cases[] = {
+      {Bytes{}, TextEncoding::Utf8, true},
+      {Bytes(kSample.begin(), kSample.end()), TextEncoding::Utf8, true},
+      {Bytes{0xEF, 0xBF, 0xBD}, TextEncoding::Utf8, true},  // a real U+FFFD
+      {Bytes{0xC0, 0x80}, TextEncoding::Utf8, false},      // overlong
+      {Bytes{0xED, 0xA0, 0x80}, TextEncoding::Utf8, false},  // surrogate
+      {Bytes{'a', 0xE4, 0xB8}, TextEncoding::Utf8, false},   // cut short
+      {EncodeText(kSample, TextEncoding::Utf16LE), TextEncoding::Utf16LE, true},
+      {Bytes{'A', 0, 'x'}, TextEncoding::Utf16LE, false},     // odd byte count
+      {Bytes{0x00, 0xD8, 'A', 0}, TextEncoding::Utf16LE, false},  // lone high surrogate
+      {Bytes{0x00, 0xDC}, TextEncoding::Utf16LE, false},          // lone low surrogate
+      {EncodeText(kSample, TextEncoding::Utf16BE), TextEncoding::Utf16BE, true},
+      {Bytes{'a', 0x7F}, TextEncoding::Ascii, true},
+      {Bytes{'a', 0x80}, TextEncoding::Ascii, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsWellFormedText(c.bytes, c.encoding), c.wellFormed)
+        << ::testing::PrintToString(c.bytes) << " as " << static_cast<int>(c.encoding);
+  }
+}
+
+}  // namespace
+}  // namespace hybrid

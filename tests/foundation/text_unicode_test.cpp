@@ -8,16 +8,16 @@
 namespace hybrid {
 namespace {
 
-struct DecodeCase {
+struct Utf8DecodeCase {
   const char* name;
   std::string bytes;
   std::vector<char32_t> codePoints;  // U+FFFD for every ill-formed subpart
 };
 
-class Utf8DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+class Utf8DecodeTest : public ::testing::TestWithParam<Utf8DecodeCase> {};
 
 TEST_P(Utf8DecodeTest, ReadsCodePointsAndReplacesMaximalIllFormedSubparts) {
-  const DecodeCase& c = GetParam();
+  const Utf8DecodeCase& c = GetParam();
   std::vector<char32_t> got;
   std::size_t consumed = 0;
   ForEachCodePoint(c.bytes, [&](const Utf8CodePoint& cp, std::size_t pos) {
@@ -32,18 +32,18 @@ TEST_P(Utf8DecodeTest, ReadsCodePointsAndReplacesMaximalIllFormedSubparts) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8DecodeTest,
     ::testing::Values(
-        DecodeCase{"Empty", "", {}},
-        DecodeCase{"Ascii", "aZ", {U'a', U'Z'}},
-        DecodeCase{"TwoThreeFourBytes", "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", {0xE9, 0x4E2D, 0x1F600}},
-        DecodeCase{"LoneContinuation", "\x80", {0xFFFD}},
-        DecodeCase{"OverlongTwoByteIsTwoSubparts", "\xC0\x80", {0xFFFD, 0xFFFD}},
-        DecodeCase{"OverlongThreeByte", "\xE0\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD}},
-        DecodeCase{"EncodedSurrogate", "\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},
-        DecodeCase{"TruncatedFourByteIsOneSubpart", "\xF0\x9F\x98", {0xFFFD}},
-        DecodeCase{"TruncatedThenAscii", "\xE2\x82" "A", {0xFFFD, U'A'}},
-        DecodeCase{"AboveMaxCodePoint", "\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
-        DecodeCase{"FiveByteForm", "\xF8\x88\x80\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
-        DecodeCase{"MaxCodePoint", "\xF4\x8F\xBF\xBF", {0x10FFFF}}),
+        Utf8DecodeCase{"Empty", "", {}},
+        Utf8DecodeCase{"Ascii", "aZ", {U'a', U'Z'}},
+        Utf8DecodeCase{"TwoThreeFourBytes", "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", {0xE9, 0x4E2D, 0x1F600}},
+        Utf8DecodeCase{"LoneContinuation", "\x80", {0xFFFD}},
+        Utf8DecodeCase{"OverlongTwoByteIsTwoSubparts", "\xC0\x80", {0xFFFD, 0xFFFD}},
+        Utf8DecodeCase{"OverlongThreeByte", "\xE0\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD}},
+        Utf8DecodeCase{"EncodedSurrogate", "\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},
+        Utf8DecodeCase{"TruncatedFourByteIsOneSubpart", "\xF0\x9F\x98", {0xFFFD}},
+        Utf8DecodeCase{"TruncatedThenAscii", "\xE2\x82" "A", {0xFFFD, U'A'}},
+        Utf8DecodeCase{"AboveMaxCodePoint", "\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+        Utf8DecodeCase{"FiveByteForm", "\xF8\x88\x80\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+        Utf8DecodeCase{"MaxCodePoint", "\xF4\x8F\xBF\xBF", {0x10FFFF}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Utf8EncodeTest, WritesEveryLengthAndReplacesValuesUtf8CannotHold) {

@@ -14,7 +14,7 @@ namespace {
 
 using host::WebRequest;
 using host::testing_support::Pattern;
-using host::testing_support::StepUntil;
+using host::testing_support::StepFramesUntil;
 using host::testing_support::TempDir;
 using host::testing_support::WriteFile;
 using Result = host::WebRequest::Result;
@@ -36,7 +36,7 @@ class LocalFileTest : public ::testing::Test {
  protected:
   bool Run(const std::shared_ptr<WebRequest>& r) {
     r->SendWebRequest();
-    return StepUntil(engine, [&] { return r->isDone(); });
+    return StepFramesUntil(engine, [&] { return r->isDone(); });
   }
 
   host::ManualClock clock;

@@ -16,7 +16,7 @@ namespace host::testing_support {
 
 // Steps frames until `done()`; between frames waits a little for network
 // activity (the transfer runs on the worker thread in real time).
-inline bool StepUntil(Engine& engine, const std::function<bool()>& done, int maxFrames = 5000) {
+inline bool StepFramesUntil(Engine& engine, const std::function<bool()>& done, int maxFrames = 5000) {
   for (int i = 0; i < maxFrames; ++i) {
     if (done()) return true;
     engine.Step();

@@ -27,7 +27,7 @@ using host::testing_support::HttpRequest;
 using host::testing_support::HttpResponse;
 using host::testing_support::Pattern;
 using host::testing_support::PatternByte;
-using host::testing_support::StepUntil;
+using host::testing_support::StepFramesUntil;
 using host::testing_support::TestServer;
 using ::testing::HasSubstr;
 using Result = host::WebRequest::Result;
@@ -56,7 +56,7 @@ class WebRequestTest : public ::testing::Test {
  protected:
   bool Run(const std::shared_ptr<WebRequest>& r, int maxFrames = 5000) {
     if (!r->isDone() && !op) op = r->SendWebRequest();
-    return StepUntil(
+    return StepFramesUntil(
         engine, [&] { return r->isDone(); }, maxFrames);
   }
 
@@ -143,7 +143,7 @@ TEST_F(WebRequestTest, StreamingHandlerGetsLengthThenBlocksInOrderThenCompletion
   r->SetDownloadHandler(handler);
   op = r->SendWebRequest();
   std::vector<float> progress;
-  ASSERT_TRUE(StepUntil(engine, [&] {
+  ASSERT_TRUE(StepFramesUntil(engine, [&] {
     progress.push_back(r->downloadProgress());
     return r->isDone();
   }));
@@ -466,7 +466,7 @@ TEST_F(WebRequestTest, BytesMoveBetweenFramesNotPerFrame) {
     host::WebRequestPump::Of(engine).WaitForActivity(0.01);
   ASSERT_EQ(r->bufferStats().highWater, body.size());
   // One frame hands it all over (the end may trail the last block by one).
-  StepUntil(
+  StepFramesUntil(
       engine, [&] { return r->isDone(); }, 200);
   EXPECT_EQ(r->result(), Result::Success);
   EXPECT_TRUE(r->downloadHandler()->text() == body);
@@ -549,7 +549,9 @@ TEST_F(WebRequestTest, TheHeadPublishedIsThatOfTheDeliveredBody) {
 
 // A buffered body stops at its limit with a clear error, announced or not.
 TEST_F(WebRequestTest, BufferedBodyLimitEndsTheRequestWithAClearError) {
-  const std::string body(3000, 'b');
+  // Static: the server may still be writing the last refused body when the
+  // test body returns.
+  static const std::string body(3000, 'b');
   http.Get("/sized", [&](const HttpRequest&, HttpResponse& res) { res.SetContent(body, "text/plain"); });
   http.Get("/chunked", [&](const HttpRequest&, HttpResponse& res) {
     res.framing = HttpResponse::Framing::Chunked;
@@ -638,7 +640,7 @@ TEST_F(WebRequestTest, HandlerThrowingEndsItsRequestOnlyAndIsLogged) {
   auto fine = WebRequest::Get(http.Url("/a"));
   failing->SendWebRequest();
   fine->SendWebRequest();
-  ASSERT_TRUE(StepUntil(engine, [&] { return failing->isDone() && fine->isDone(); }));
+  ASSERT_TRUE(StepFramesUntil(engine, [&] { return failing->isDone() && fine->isDone(); }));
   EXPECT_EQ(failing->result(), Result::DataProcessingError);
   EXPECT_EQ(failing->error(), "Download handler failed");
   EXPECT_EQ(fine->result(), Result::Success);
@@ -710,7 +712,7 @@ TEST_F(WebRequestTest, TheSendOperationKeepsItsRequestAliveWhileInFlight) {
   }
   EXPECT_NE(op->webRequest(), nullptr);
   gate.Open();
-  ASSERT_TRUE(StepUntil(engine, [&] { return op->isDone(); }));
+  ASSERT_TRUE(StepFramesUntil(engine, [&] { return op->isDone(); }));
   EXPECT_EQ(completions, 1);
   EXPECT_EQ(seen, "q");
   // Ended: the operation lets go, and nothing else held the request.
@@ -725,7 +727,7 @@ TEST_F(WebRequestTest, TheSendOperationKeepsItsRequestAliveWhileInFlight) {
     r->SendWebRequest();
   }
   EXPECT_FALSE(weak.expired());
-  ASSERT_TRUE(StepUntil(engine, [&] { return weak.expired(); }));
+  ASSERT_TRUE(StepFramesUntil(engine, [&] { return weak.expired(); }));
 }
 
 TEST_F(WebRequestTest, RoutineYieldingOnlyTheSendOperationResumes) {
@@ -741,7 +743,7 @@ TEST_F(WebRequestTest, RoutineYieldingOnlyTheSendOperationResumes) {
     resumed = true;
   };
   auto c = runner->StartCoroutine(routine(http.Url("/r"), resumed));
-  ASSERT_TRUE(StepUntil(engine, [&] { return resumed; }));
+  ASSERT_TRUE(StepFramesUntil(engine, [&] { return resumed; }));
   EXPECT_FALSE(engine.routines().IsRunning(c));
 }
 
@@ -815,7 +817,7 @@ TEST(WebRequestPumpTest, WaitForActivityWakesOnNewsAndOtherwiseWaitsItsTime) {
   t0 = std::chrono::steady_clock::now();
   EXPECT_TRUE(pump.WaitForActivity(30));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
-  ASSERT_TRUE(StepUntil(engine, [&] { return r->isDone(); }));
+  ASSERT_TRUE(StepFramesUntil(engine, [&] { return r->isDone(); }));
   EXPECT_EQ(r->downloadHandler()->text(), "w");
 }
 

@@ -231,6 +231,32 @@ TEST_F(BriefBuildTest, LeadingCommentTitleIsReadFromItsOwnOffset) {
   EXPECT_EQ(brief.LoadFileLine(3), "2\tB\t3");
 }
 
+// The plain read of the source keeps its byte-order mark in the text; the
+// comment behind it is still a comment, so the title is the second line.
+TEST_F(BriefBuildTest, BriefOfASourceWhoseFirstLineIsAComment) {
+  const std::string src = Prepare("config/tbl/Lead.txt", kSourceText);
+  CTBLLoader builder;
+  builder.BuildBriefFromFile(src, "ID", "Lev", nullptr, nullptr);
+  EXPECT_EQ(builder.GetEnumerator_ColName2ColIdx(),
+            (std::vector<std::pair<std::string, int>>{{"ID", 0}, {"Name", 1}, {"Lev", 2}}));
+  ASSERT_EQ(builder.GetLineCount(), 2);
+  EXPECT_EQ(builder.GetLineByIndex(0)->vCells, (std::vector<std::string>{"1", "A", "1"}));
+  EXPECT_EQ(builder.GetLineIndexByBriefDict(1, 1), 0);
+  EXPECT_EQ(builder.GetLineIndexByBriefDict(2, 3), 1);
+  builder.Brief()->Seriz();
+  CTBLLoader reader;
+  reader.SetBrief(CTBLFileBrief::Parse(CTBLFileBrief::_GetSerizPath(src)));
+  EXPECT_EQ(reader.GetColIdxByName("Lev"), 2);
+  ASSERT_NE(reader.GetLineByIndex(0), nullptr);
+  EXPECT_EQ(reader.GetLineByIndex(0)->vCells, (std::vector<std::string>{"1", "A", "1"}));
+
+  // The same for a tab line first and for the full load of that text.
+  CTBLLoader tab;
+  tab.LoadFromData("\xEF\xBB\xBF\tnote\nID\n5\n");
+  EXPECT_EQ(tab.GetColIdxByName("ID"), 0);
+  EXPECT_EQ(tab.GetLineCount(), 1);
+}
+
 // The title first, then a comment, records around an empty line and a line
 // beginning with a tab.
 const std::string kMixedText = "ID\tName\tLev\r\n//c2\r\n1\tA\t1\r\n\r\n2\tB\t3\r\n\tx\r\n";

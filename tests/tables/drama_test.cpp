@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "hybrid/foundation/log/tck.h"
+#include "hybrid/tables/brief/table_tool_ops.h"
+#include "hybrid/tables/brief/tbl_loader_mgr.h"
 #include "hybrid/tables/drama/logic_vant_drama.h"
 #include "hybrid/tables/drama/tbl_info_e.h"
+#include "hybrid/tables/file_middle/cfile_middle.h"
 #include "hybrid/tables/loader/tbl_loader.h"
 #include "hybrid/update/paths/app_path.h"
 #include "tests/tables/tables_test_support.h"
@@ -77,6 +80,36 @@ TEST_F(Drama, TheWalkOfOtherTablesUsesTheSubstitution) {
   std::string v;
   load.GetStringByName("V", v);
   EXPECT_EQ(v, "scenario");
+}
+
+// Brief-backed loaders follow the scenario in force: the virtual lookup
+// answers the replacement table's loader and caches it under the replaced
+// path, apart from the plain table's loader.
+TEST_F(Drama, VirtualBriefLoaderUsesTheScenarioReplacement) {
+  PutDrama({Record("1"), Record("2", {{"TBLFile0", "Ship.txt|Ship_S2.txt"}})});
+  for (const auto& [name, value] : {std::pair<std::string, std::string>{"Ship", "plain"}, {"Ship_S2", "scenario"}}) {
+    const std::string rel = "config/tbl/" + name + ".txt";
+    PutResource(rel, Utf16("ID\tV\r\n1\t" + value + "\r\n", true));
+    std::string copy;
+    ASSERT_TRUE(hybrid::CFileMiddle::TransFileText(Res(rel), copy));
+    hybrid::table_tool::BuildBrief(Res(rel), "ID", "", false);
+  }
+  ASSERT_TRUE(ClogicVANTDrama::Init());
+  ClogicVANTDrama::SetIdDrama(2);
+  auto* mgr = hybrid::CTBLLoaderMgr::Inst();
+  hybrid::CTBLLoader* scenario = mgr->GetLoader_Virtual("config/tbl/Ship.txt", false);
+  ASSERT_NE(scenario, nullptr);
+  ASSERT_NE(scenario->GetLineByIndex(0), nullptr);
+  EXPECT_EQ(scenario->GetLineByIndex(0)->vCells, (std::vector<std::string>{"1", "scenario"}));
+  EXPECT_EQ(mgr->GetLoader("config/tbl/ship_s2.txt", false), scenario);
+
+  hybrid::CTBLLoader* plain = mgr->GetLoader("config/tbl/Ship.txt", false);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_NE(plain, scenario);
+  EXPECT_EQ(plain->GetLineByIndex(0)->vCells, (std::vector<std::string>{"1", "plain"}));
+  ClogicVANTDrama::SetIdDrama(1);  // a scenario without replacements
+  EXPECT_EQ(mgr->GetLoader_Virtual("config/tbl/Ship.txt", false), plain);
+  EXPECT_EQ(mgr->LoaderCount(), 2);
 }
 
 TEST_F(Drama, RecordFields) {
@@ -227,6 +260,22 @@ TEST_F(ServerInfo, PayRates) {
   hybrid::ST_QayRate_Platform zero;
   zero.fRate = 5;
   EXPECT_EQ(zero.TransPTL(100), 0);  // a zero point rate gives no points instead of a fault
+}
+
+// The quotient of the two single-precision rates is taken in single
+// precision: in double these rates give one point less (6, 8, 22).
+TEST_F(ServerInfo, PayRateQuotientInSinglePrecision) {
+  struct Case {
+    float rate, pointRate;
+    int points, expected;
+  };
+  for (const Case& c : {Case{0.7f, 0.1f, 1, 7}, Case{0.9f, 0.1f, 1, 9}, Case{2.3f, 0.1f, 1, 23},
+                        Case{0.7f, 0.1f, 100, 700}, Case{2.3f, 0.1f, -2, -46}}) {
+    hybrid::ST_QayRate_Platform rate;
+    rate.fRate = c.rate;
+    rate.fPointRate = c.pointRate;
+    EXPECT_EQ(rate.TransPTL(c.points), c.expected) << c.rate << "/" << c.pointRate << " x " << c.points;
+  }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 
 using namespace fm_test;
 using hybrid::CFileMiddle;
-using Flag = CFileMiddle::EM_ReadFlag;
+using ReadFlag = CFileMiddle::EM_ReadFlag;
 
 const std::string kItemMd5 = "447b7147e84be512208dcc0995d67ebc";  // MD5("item")
 
@@ -46,7 +46,7 @@ TEST_F(FileMiddleFixture, MissingCopyWarnsWithFullAndLogicalPath) {
   EXPECT_EQ(CFileMiddle::CalcFileFullPath("config/tbl/Item.txt", true, true, true), std::nullopt);
   EXPECT_TRUE(messages_.HasWarning("ReadFileText File Not Exist:" + Local("config/tbl/" + kItemMd5 + ".proto") +
                                    " Real:config/tbl/Item.txt"));
-  EXPECT_EQ(CFileMiddle::LoadTextFromFile("config/tbl/Item.txt", Flag::_Default), std::nullopt);
+  EXPECT_EQ(CFileMiddle::LoadTextFromFile("config/tbl/Item.txt", ReadFlag::_Default), std::nullopt);
 }
 
 TEST_F(FileMiddleFixture, PathsLeavingTheLocalTreeNameNoFile) {
@@ -55,7 +55,7 @@ TEST_F(FileMiddleFixture, PathsLeavingTheLocalTreeNameNoFile) {
     SCOPED_TRACE(p);
     EXPECT_EQ(CFileMiddle::CalcFileFullPath(p, true, false, false), std::nullopt);
     EXPECT_EQ(CFileMiddle::CalcPNFilePath(p, true, false), std::nullopt);
-    EXPECT_EQ(CFileMiddle::LoadTextFromFile(p, Flag::RelativeRoot), std::nullopt);
+    EXPECT_EQ(CFileMiddle::LoadTextFromFile(p, ReadFlag::RelativeRoot), std::nullopt);
     EXPECT_TRUE(messages_.HasWarning(std::string("CFileMiddle path leaves the local resource tree:") + p));
   }
   EXPECT_THROW(CFileMiddle::WritePNBytes({1}, "../x.brf", false), std::invalid_argument);
@@ -87,7 +87,7 @@ TEST_F(FileMiddleFixture, TableCopyIsReadAsUtf16BehindItsSixtyEightByteHeader) {
   const std::string text = "ID\tName\r\n1\tA";
   const std::string copy = Le32(68 + 24) + U16(std::string(32, 'f')) + U16(text);
   WriteFile(Local("config/tbl/" + kItemMd5 + ".proto"), Scramble(copy));
-  EXPECT_EQ(CFileMiddle::LoadTextFromFile("config/tbl/Item.txt", Flag::_Default), text);
+  EXPECT_EQ(CFileMiddle::LoadTextFromFile("config/tbl/Item.txt", ReadFlag::_Default), text);
   EXPECT_TRUE(messages_.warnings.empty());
 }
 
@@ -95,30 +95,30 @@ TEST_F(FileMiddleFixture, OtherCopiesAreReadAsUtf8BehindTheirThirtySixByteHeader
   const std::string text = "key=value\n\xE4\xB8\xAD";
   const std::string copy = Le32(36 + static_cast<std::uint32_t>(text.size())) + std::string(32, 'f') + text;
   WriteFile(Local("config/ui/5d41402abc4b2a76b9719d911017c592.proto"), Scramble(copy));
-  EXPECT_EQ(CFileMiddle::LoadTextFromFile("config/ui/hello.txt", Flag::_Default), text);
+  EXPECT_EQ(CFileMiddle::LoadTextFromFile("config/ui/hello.txt", ReadFlag::_Default), text);
   EXPECT_EQ(CFileMiddle::ReadFileTextByte("config/ui/hello.txt", true), B(text));
   // An empty text has no bytes to give.
   WriteFile(Local("config/ui/5d41402abc4b2a76b9719d911017c592.proto"), Scramble(Le32(36) + std::string(32, 'f')));
   EXPECT_EQ(CFileMiddle::ReadFileTextByte("config/ui/hello.txt", true), std::nullopt);
-  EXPECT_EQ(CFileMiddle::LoadTextFromFile("config/ui/hello.txt", Flag::_Default), "");
+  EXPECT_EQ(CFileMiddle::LoadTextFromFile("config/ui/hello.txt", ReadFlag::_Default), "");
 }
 
 TEST_F(FileMiddleFixture, CopyShorterThanItsDeclaredLengthWarnsAndReadsToItsEnd) {
   const std::string copy = Le32(500) + std::string(32, 'f') + "abc";
   WriteFile(Local("config/ui/5d41402abc4b2a76b9719d911017c592.proto"), Scramble(copy));
-  EXPECT_EQ(CFileMiddle::LoadTextFromFile("config/ui/hello.txt", Flag::_Default), "abc");
+  EXPECT_EQ(CFileMiddle::LoadTextFromFile("config/ui/hello.txt", ReadFlag::_Default), "abc");
   EXPECT_TRUE(messages_.HasWarning("ret.Length != nLen ret.Length=39 nLen=500 config/ui/hello.txt"));
 
   // A file too short to hold the length field.
   WriteFile(Local("config/ui/5d41402abc4b2a76b9719d911017c592.proto"), Scramble("ab"));
-  EXPECT_EQ(CFileMiddle::LoadTextFromFile("config/ui/hello.txt", Flag::_Default), "");
+  EXPECT_EQ(CFileMiddle::LoadTextFromFile("config/ui/hello.txt", ReadFlag::_Default), "");
   EXPECT_TRUE(messages_.HasWarning("ret.Length != nLen ret.Length=2 nLen=0 config/ui/hello.txt"));
 }
 
 TEST_F(FileMiddleFixture, PlainLocalFileIsUtf16AndKeepsItsByteOrderMark) {
   const std::string path = dir_ / "Plain/Table.txt";
   WriteFile(path, kBom + U16("A\tB\r\n1\t2"));
-  EXPECT_EQ(CFileMiddle::LoadTextFromFile(path, Flag::NULL_), "\xEF\xBB\xBF" "A\tB\r\n1\t2");
+  EXPECT_EQ(CFileMiddle::LoadTextFromFile(path, ReadFlag::NULL_), "\xEF\xBB\xBF" "A\tB\r\n1\t2");
 }
 
 // --- resource mode -------------------------------------------------------------------
@@ -173,13 +173,13 @@ TEST_F(FileMiddleFixture, BinaryReadsFillTheSharedBufferAndGrowItToTwiceTheReque
   const std::string raw = std::string("\x00\x01\x02\xFF", 4);
   WriteFile(Local("config/replay/" + CFileMiddle::getMD5Str("r1") + ".proto"), Scramble(raw));
   int n = -1;
-  Bytes* buffer = CFileMiddle::LoadBinFromFile("config/replay/r1.bytes", n, Flag::_Default);
+  Bytes* buffer = CFileMiddle::LoadBinFromFile("config/replay/r1.bytes", n, ReadFlag::_Default);
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(n, 4);
   EXPECT_EQ(std::string(buffer->begin(), buffer->begin() + n), raw);
 
   n = -1;
-  EXPECT_EQ(CFileMiddle::LoadBinFromFile("config/replay/none.bytes", n, Flag::_Default), nullptr);
+  EXPECT_EQ(CFileMiddle::LoadBinFromFile("config/replay/none.bytes", n, ReadFlag::_Default), nullptr);
   EXPECT_EQ(n, 0);
 }
 

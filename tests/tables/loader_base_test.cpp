@@ -93,6 +93,52 @@ TEST_F(LoaderBase, CursorMovesFailQuietly) {
   EXPECT_EQ(load.GetLineByIndex(1), nullptr);
 }
 
+// The id index of the string tables: the first record of a repeated id wins,
+// an id that does not read as a 32-bit decimal number is a debug line and
+// gets no entry, and a column outside the title changes nothing.
+TEST_F(LoaderBase, IdIndexKeepsTheFirstRecordOfAnIdAndSkipsUnreadableIds) {
+  SetDevelopmentBuild();
+  PutResource("config/tbl/BaseIds.txt",
+              Utf16("ID\tAlt\n5\t50\n5\t51\nx7\t52\n\t53\n99999999999\t54\n1.5\t55\n 6 \t56\n6\t57\n", true));
+  CTBLLoader_Base load;
+  ASSERT_TRUE(load.LoadFromFile("config/tbl/BaseIds.txt", false));
+  ASSERT_EQ(load.GetLineCount(), 7);  // the record beginning with a tab is dropped
+  EXPECT_EQ(load.GetLineIndexByID(5), -1);  // not built yet
+  ASSERT_TRUE(load.BuildIDLineMap(0));
+  EXPECT_EQ(load.GetLineIndexByID(5), 0);
+  EXPECT_EQ(load.GetLineByID(5)->vCells, (Cells{"5", "50"}));
+  EXPECT_EQ(load.GetLineIndexByID(6), 5);  // " 6 " reads as 6 and comes first
+  EXPECT_EQ(load.GetLineIndexByID(7), -1);
+  for (const char* cell : {"x7", "99999999999", "1.5"})
+    EXPECT_TRUE(Logged(std::string("[DEBUG]LoadFile=config/tbl/BaseIds.txt Failed in Info=") + cell)) << cell;
+  ASSERT_TRUE(load.GoToLineByID(6));
+  std::string v;
+  EXPECT_TRUE(load.GetStringByName("Alt", v));
+  EXPECT_EQ(v, "56");
+
+  // Rebuilding over another column replaces the index.
+  ASSERT_TRUE(load.BuildIDLineMap(1));
+  EXPECT_EQ(load.GetLineIndexByID(5), -1);
+  EXPECT_EQ(load.GetLineIndexByID(51), 1);
+  EXPECT_EQ(load.GetLineIndexByID(57), 6);
+}
+
+TEST_F(LoaderBase, IdIndexOverAColumnOutsideTheTitleChangesNothing) {
+  CTBLLoader_Base load;
+  load.LoadFromData("ID\tV\n5\t50\n");
+  ASSERT_TRUE(load.BuildIDLineMap(0));
+  EXPECT_FALSE(load.BuildIDLineMap(2));
+  EXPECT_FALSE(load.BuildIDLineMap(-1));
+  EXPECT_EQ(load.GetLineIndexByID(5), 0);
+  ASSERT_TRUE(load.BuildIDLineMap(1));
+  EXPECT_EQ(load.GetLineIndexByID(50), 0);
+
+  // A first-line comment leaves no column to index; the old index stays.
+  load.LoadFromData("//note\n7\n");
+  EXPECT_FALSE(load.BuildIDLineMap(0));
+  EXPECT_EQ(load.GetLineIndexByID(50), 0);
+}
+
 TEST_F(LoaderBase, StringIndexFindsRecordsByCellText) {
   CTBLLoader_Base load;
   load.LoadFromData("Key\tV\nalpha\t1\nbeta\t2\n");

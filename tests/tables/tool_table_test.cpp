@@ -8,7 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hybrid/foundation/log/tcfc_helpers.h"
+#include "hybrid/tables/brief/tbl_file_brief.h"
+#include "hybrid/tables/brief/tbl_loader_mgr.h"
 #include "hybrid/tables/file_middle/cfile_middle.h"
+#include "hybrid/tables/loader/tbl_loader.h"
 #include "tests/tables/tables_test_support.h"
 
 namespace tables_test {
@@ -87,10 +91,10 @@ TEST_F(ToolTable, GetPrintsTheLookupOrExitsOne) {
   EXPECT_EQ(r.out, "");
   r = Tool("get " + f + " --id 7 --col V");  // no such record
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("GoToLineByIndex(-1) Fail."), std::string::npos);
+  EXPECT_NE(r.err.find("has no record with id 7"), std::string::npos) << r.err;
   r = Tool("get " + f + " --id 5 --col Nope");
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("invalid title:Nope"), std::string::npos);
+  EXPECT_NE(r.err.find("has no column \"Nope\" (columns: ID, V, W)"), std::string::npos) << r.err;
   r = Tool("get " + f + " --id 5 --col V --base");  // whole cell
   EXPECT_EQ(r.out, "12 //note\n");
 }
@@ -103,7 +107,7 @@ TEST_F(ToolTable, BadInputGivesClearErrorsAndExitCodes) {
   r = Tool("dump " + Put("dup.txt", Utf16("ID\tV\tID\n1\t2\t3\n", true)));
   EXPECT_EQ(r.code, 4);
   EXPECT_NE(r.err.find("not a valid table"), std::string::npos);
-  EXPECT_NE(r.err.find("Key: ID"), std::string::npos);
+  EXPECT_NE(r.err.find("the column \"ID\" is named twice"), std::string::npos) << r.err;
 
   r = Tool("dump " + Put("notitle.txt", Utf16("//only a comment\r\n", true)));
   EXPECT_EQ(r.code, 4);
@@ -111,10 +115,11 @@ TEST_F(ToolTable, BadInputGivesClearErrorsAndExitCodes) {
   r = Tool("dump " + Put("empty.txt", ""));
   EXPECT_EQ(r.code, 4);
 
-  // An odd byte count still reads: the last unit decodes as U+FFFD.
+  // An odd byte count is no UTF-16 text: refused, not read with U+FFFD.
   r = Tool("dump " + Put("odd.txt", Utf16("ID\n1", true) + "x") + " --format tsv");
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, "ID\n1\xEF\xBF\xBD\n");
+  EXPECT_EQ(r.code, 4);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("not valid UTF-16 little-endian text after its byte-order mark"), std::string::npos) << r.err;
 
   EXPECT_EQ(Tool("").code, 2);
   EXPECT_EQ(Tool("dump").code, 2);
@@ -145,6 +150,25 @@ TEST_F(ToolTable, BriefOfASourceTable) {
   ASSERT_FALSE(r.out.empty());
   EXPECT_TRUE(std::filesystem::exists(r.out.substr(0, r.out.size() - 1)));
 
+  // The brief reads back through the layer: lines, digest and dictionary.
+  auto brief = hybrid::CTBLFileBrief::Parse(hybrid::CTBLFileBrief::_GetSerizPath(src));
+  ASSERT_NE(brief, nullptr);
+  EXPECT_EQ(brief->FilePath(), src);
+  EXPECT_EQ(brief->LineCount(), 3);
+  EXPECT_EQ(brief->MD5(), hybrid::TCFC::getMD5Str("\xEF\xBB\xBF" "ID\tV\r\n1\ta\r\n2\tb\r\n"));
+  EXPECT_EQ(brief->GetIdxByID(2, 1), 2);
+  // With the converted copy the tool writes, the brief-backed loader of the
+  // layer answers records.
+  const ToolRun copy = Tool("convert '" + src + "'" + Deployment());
+  ASSERT_EQ(copy.code, 0) << copy.err;
+  hybrid::CTBLLoader* loader = hybrid::CTBLLoaderMgr::Inst()->GetLoader("config/tbl/Hero.txt", false);
+  ASSERT_NE(loader, nullptr);
+  EXPECT_EQ(loader->GetColIdxByName("V"), 1);
+  const int second = loader->GetLineIndexByBriefDict(2, 1);
+  ASSERT_EQ(second, 1);
+  ASSERT_NE(loader->GetLineByIndex(second), nullptr);
+  EXPECT_EQ(loader->GetLineByIndex(second)->vCells, (std::vector<std::string>{"2", "b"}));
+
   const ToolRun bad = Tool("brief '" + src + "' --id-col Nope" + Deployment());
   EXPECT_EQ(bad.code, 4);  // a check of the dictionary build
   const ToolRun missing = Tool("brief '" + (dir_ / "none.txt") + "' --id-col ID" + Deployment());
@@ -166,6 +190,42 @@ TEST_F(ToolTable, ConvertAndMerge) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "1\n");
   EXPECT_TRUE(std::filesystem::exists(out));
+
+  // Merged into the layer's own place, both outputs read back through the
+  // layer in asset-bundle mode: the table from its converted copy, the
+  // special configuration from the merged file.
+  r = Tool("merge" + Deployment());
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_TRUE(hybrid::CFileMiddle::BuildDictionaries(true));
+  hybrid::CTBLLoader table;
+  ASSERT_TRUE(table.LoadFromFile("config/tbl/Item.txt", true, true, false, false, false).has_value());
+  EXPECT_EQ(table.GetLineCount(), 1);
+  ASSERT_TRUE(table.GoToLineByID(1));
+  std::string v;
+  EXPECT_TRUE(table.GetStringByName("V", v));
+  EXPECT_EQ(v, "a");
+  EXPECT_EQ(hybrid::CFileMiddle::LoadFromFile("config/msgDef/Msg.txt"), "msg text");
+}
+
+TEST_F(ToolTable, MergeWithAMissingInputWritesNothing) {
+  const std::string msg = Res("config/msgDef/Msg.txt");
+  WriteFile(msg, "msg text");
+  const std::string out = dir_ / "merged.txt";
+  const std::string missing = Res("config/msgDef/Gone.txt");
+  ToolRun r = Tool("merge '" + msg + "' '" + missing + "' --out '" + out + "'" + Deployment());
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.err.find("missing " + missing), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+
+  // An older merged file stays as it was.
+  WriteFile(out, "older");
+  r = Tool("merge '" + missing + "' '" + msg + "' --out '" + out + "'" + Deployment());
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(ReadFile(out), "older");
+
+  r = Tool("merge '" + msg + "' --out '" + out + "'" + Deployment());
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(ReadFile(out), "older");
 }
 
 }  // namespace

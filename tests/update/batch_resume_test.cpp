@@ -155,6 +155,33 @@ TEST_F(BatchResume, HistoryLineCutShortByACrashIsFetchedAgain) {
   EXPECT_EQ(history.find("datadata"), std::string::npos) << history;
 }
 
+TEST_F(BatchResume, CleanupAfterStartBeforeTheFirstFrameKeepsTheHistory) {
+  PublishHundred("1.0.1");
+  std::string history = "1.0.1:100\n";
+  for (int i = 0; i < 30; ++i) history += Name(i) + "\n";
+  WriteFile(HistoryPath(), history);
+  {
+    // The application goes away in the very frame the update starts: no
+    // download has run, none has ended with an error.
+    hybrid::ALUpdateBatch batch;
+    batch.AddUpdateVersions({"1.0.1"});
+    batch.Start();
+    batch.Cleanup();
+    EXPECT_FALSE(batch.HasError());
+  }
+  ASSERT_TRUE(fs::exists(HistoryPath()));
+  EXPECT_EQ(ReadFile(HistoryPath()), history);
+  EXPECT_FLOAT_EQ(hybrid::ALUpdateBatch::GetUpdateHistoryProgress(), 0.3f);
+
+  // The next run still resumes from it.
+  hybrid::ALUpdateBatch batch;
+  batch.AddUpdateVersions({"1.0.1"});
+  ASSERT_TRUE(RunBatch(batch));
+  ASSERT_FALSE(batch.HasError()) << *batch.GetError();
+  EXPECT_EQ(Requests("/ab_ad/Res/1.0.1/a/f00"), 0u);  // f000..f009 were finished
+  EXPECT_EQ(Requests("/ab_ad/Res/1.0.1/"), 70u);
+}
+
 TEST_F(BatchResume, SpeedLeavesOutBytesOfEarlierRuns) {
   PublishList("1.0.1", Line("done.txt", 5000, 0) + Line("rest.txt", 3, 0));
   PublishFile("1.0.1", "rest.txt", "abc");

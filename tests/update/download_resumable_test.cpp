@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,8 +58,7 @@ class ResumableDownload : public DownloadFixture {
 TEST_F(ResumableDownload, PartialFileResumesFromItsLengthLess1024) {
   Serve();
   const std::string local = LocalPath("game.apk");
-  // The last 1024 bytes already there are wrong: they are fetched again.
-  WriteAll(local, content_.substr(0, 3976) + Garbage(1024));
+  WriteAll(local, content_.substr(0, 5000));
   ALDownload dl;
   Outcome out;
   auto unit = Queue(dl, local, out);
@@ -71,6 +71,120 @@ TEST_F(ResumableDownload, PartialFileResumesFromItsLengthLess1024) {
   for (std::size_t i = 1; i < out.progress.size(); ++i) EXPECT_LE(out.progress[i - 1], out.progress[i]);
   for (float p : out.progress) EXPECT_LE(p, 1.0f);
   EXPECT_EQ(dl.HandlingCount(), 0u);
+}
+
+TEST_F(ResumableDownload, LocalCopyOfAnotherContentStartsAgainFromZero) {
+  struct Case {
+    const char* name;
+    std::string local;
+  };
+  const std::vector<Case> cases{
+      {"last 1024 bytes differ", content_.substr(0, 3976) + Garbage(1024)},
+      {"one byte differs in the overlap", content_.substr(0, 4999) + "\x01"},
+      {"another file of the same length", Garbage(200000)},
+  };
+  Serve();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server().ClearRequests();
+    const std::string local = LocalPath("other.apk");
+    WriteAll(local, c.local);
+    host::testing_support::LogCapture warnings(host::LogType::Warning);
+    ALDownload dl;
+    Outcome out;
+    Queue(dl, local, out);
+    ASSERT_TRUE(FramesUntil(dl, [&] { return out.calls > 0; }));
+    const std::string first = "bytes=" + std::to_string(c.local.size() - 1024) + "-";
+    EXPECT_EQ(RangesOf(kPackage), (std::vector<std::string>{first, "bytes=0-"}));
+    EXPECT_EQ(out.error, std::nullopt);
+    EXPECT_EQ(ReadAll(local), content_);
+    ASSERT_EQ(warnings.messages.size(), 1u);
+    EXPECT_NE(warnings.messages[0].find("differs from"), std::string::npos) << warnings.messages[0];
+    EXPECT_NE(warnings.messages[0].find("downloading it again from byte 0"), std::string::npos);
+  }
+}
+
+TEST_F(ResumableDownload, PartialAnswerThatIsNotTheRangeAskedForStartsAgainFromZero) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& body)> reply;  // the answer to the first request
+  };
+  const std::vector<Case> cases{
+      {"starts at byte 0",
+       [](const std::string& body) {
+         return ScriptedHttpServer::Reply("206 Partial Content", "Content-Range: bytes 0-199999/200000\r\n", body);
+       }},
+      {"ends before the end of the file",
+       [](const std::string& body) {
+         return ScriptedHttpServer::Reply("206 Partial Content", "Content-Range: bytes 3976-9999/200000\r\n",
+                                          body.substr(3976, 6024));
+       }},
+      {"total disagrees with the range",
+       [](const std::string& body) {
+         return ScriptedHttpServer::Reply("206 Partial Content", "Content-Range: bytes 3976-199999/300000\r\n",
+                                          body.substr(3976));
+       }},
+      {"length disagrees with the range",
+       [](const std::string& body) {
+         return ScriptedHttpServer::Reply("206 Partial Content", "Content-Range: bytes 3976-199999/200000\r\n",
+                                          body.substr(3976, 100));
+       }},
+      {"no Content-Range",
+       [](const std::string& body) { return ScriptedHttpServer::Reply("206 Partial Content", "", body.substr(3976)); }},
+      {"unreadable Content-Range",
+       [](const std::string& body) {
+         return ScriptedHttpServer::Reply("206 Partial Content", "Content-Range: items 3976-199999/200000\r\n",
+                                          body.substr(3976));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = content_;
+    ScriptedHttpServer server([&](const std::string& range, std::size_t index) {
+      return index == 0 ? c.reply(body) : ScriptedHttpServer::RangeReply(range, body);
+    });
+    const std::string local = LocalPath("ranged.apk");
+    WriteAll(local, content_.substr(0, 5000));
+    host::testing_support::LogCapture warnings(host::LogType::Warning);
+    ALDownload dl;
+    Outcome out;
+    dl.DownLoadByWebRequest(
+        server.Url(kPackage), local, nullptr,
+        [&out](const std::string&, const std::optional<std::string>& error, const std::any&) {
+          ++out.calls;
+          out.error = error;
+        },
+        nullptr, {});
+    ASSERT_TRUE(FramesUntil(dl, [&] { return out.calls > 0; }));
+    EXPECT_EQ(server.Ranges(), (std::vector<std::string>{"bytes=3976-", "bytes=0-"}));
+    EXPECT_EQ(out.error, std::nullopt);
+    EXPECT_EQ(ReadAll(local), content_);
+    ASSERT_EQ(warnings.messages.size(), 1u);
+    EXPECT_NE(warnings.messages[0].find("answered 206 with Content-Range"), std::string::npos)
+        << warnings.messages[0];
+  }
+}
+
+TEST_F(ResumableDownload, PartialAnswerWithAnUnknownTotalIsAccepted) {
+  const std::string body = content_;
+  ScriptedHttpServer server([&](const std::string&, std::size_t) {
+    return ScriptedHttpServer::Reply("206 Partial Content", "Content-Range: bytes 3976-199999/*\r\n",
+                                     body.substr(3976));
+  });
+  const std::string local = LocalPath("star.apk");
+  WriteAll(local, content_.substr(0, 5000));
+  ALDownload dl;
+  Outcome out;
+  dl.DownLoadByWebRequest(
+      server.Url(kPackage), local, nullptr,
+      [&out](const std::string&, const std::optional<std::string>& error, const std::any&) {
+        ++out.calls;
+        out.error = error;
+      },
+      nullptr, {});
+  ASSERT_TRUE(FramesUntil(dl, [&] { return out.calls > 0; }));
+  EXPECT_EQ(server.Ranges(), std::vector<std::string>{"bytes=3976-"});
+  EXPECT_EQ(ReadAll(local), content_);
 }
 
 TEST_F(ResumableDownload, MissingFileStartsAtZeroInANewFolder) {
@@ -238,7 +352,7 @@ TEST_F(ResumableDownload, ErrorCallbackAfter100000AttemptsThenWaitsForRepeat) {
   const std::string local = LocalPath("blocked/game.apk");
   fs::create_directories(local);  // a folder where the file should be: every start fails
   ALDownload dl;
-  std::vector<SingleUWRDownloadUnit*> errors;
+  std::vector<std::shared_ptr<SingleUWRDownloadUnit>> errors;
   Outcome out;
   dl.DownLoadByWebRequest(
       Url(kPackage), local, nullptr,
@@ -246,13 +360,13 @@ TEST_F(ResumableDownload, ErrorCallbackAfter100000AttemptsThenWaitsForRepeat) {
         ++out.calls;
         out.error = error;
       },
-      [&errors](SingleUWRDownloadUnit& unit) { errors.push_back(&unit); }, {});
+      [&errors](const std::shared_ptr<SingleUWRDownloadUnit>& unit) { errors.push_back(unit); }, {});
   auto unit = std::static_pointer_cast<SingleUWRDownloadUnit>(dl.Waiting().back());
   host::testing_support::LogCapture warnings(host::LogType::Warning);
   engine.Step();
   for (int i = 0; i < 100002 && errors.empty(); ++i) dl.Update();
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], unit.get());
+  EXPECT_EQ(errors[0], unit);
   EXPECT_EQ(unit->m_iRepeatCount, 100000);
   EXPECT_EQ(unit->m_nRepeatCount, 0);
   EXPECT_NE(unit->GetError().find("cannot open"), std::string::npos);
@@ -272,6 +386,36 @@ TEST_F(ResumableDownload, ErrorCallbackAfter100000AttemptsThenWaitsForRepeat) {
   EXPECT_EQ(out.error, std::nullopt);
   EXPECT_EQ(ReadAll(local), content_);
   EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST_F(ResumableDownload, ErrorHandleKeepsTheUnitAliveAndRepeatAfterTheEndDoesNothing) {
+  Serve();
+  const std::string local = LocalPath("blocked2/game.apk");
+  fs::create_directories(local);  // every start fails
+  std::shared_ptr<SingleUWRDownloadUnit> held;
+  int ended = 0;
+  {
+    ALDownload dl;
+    dl.DownLoadByWebRequest(
+        Url(kPackage), local, nullptr,
+        [&ended](const std::string&, const std::optional<std::string>&, const std::any&) { ++ended; },
+        [&held](const std::shared_ptr<SingleUWRDownloadUnit>& unit) { held = unit; }, {});
+    host::testing_support::LogCapture warnings(host::LogType::Warning);
+    engine.Step();
+    for (int i = 0; i < 100002 && !held; ++i) dl.Update();
+    ASSERT_TRUE(held);
+    // The user has not answered yet when the scheduler goes away.
+    dl.Cleanup();
+    EXPECT_EQ(ended, 1);
+  }
+  fs::remove(local);
+  // The answer comes late: the unit is still there and stays ended.
+  held->Repeat();
+  for (int i = 0; i < 10; ++i) Frame(*std::make_unique<ALDownload>());
+  EXPECT_EQ(server().Requests().size(), 0u);
+  EXPECT_FALSE(fs::exists(local));
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(held.use_count(), 1);
 }
 
 TEST_F(ResumableDownload, FlushesEvery5MiBAndReportsTheWholeLength) {

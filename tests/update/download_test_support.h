@@ -70,11 +70,14 @@ inline std::vector<std::string> PartFiles(const fs::path& folder) {
   return names;
 }
 
-// A server that answers every request with 200, "Content-Length" and the
-// whole body, whatever "Range" says; it records each request's Range.
-class RangeIgnoringServer {
+// A plain HTTP server on loopback that answers each GET with the reply its
+// script gives for the request's Range header and index (0 for the first
+// request); it records each request's Range ("" when none was sent).
+class ScriptedHttpServer {
  public:
-  explicit RangeIgnoringServer(std::string body) : m_body(std::move(body)) {
+  using Script = std::function<std::string(const std::string& range, std::size_t index)>;
+
+  explicit ScriptedHttpServer(Script script) : m_script(std::move(script)) {
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -87,20 +90,34 @@ class RangeIgnoringServer {
     m_port = ntohs(addr.sin_port);
     m_thread = std::thread([this] { Serve(); });
   }
-  ~RangeIgnoringServer() {
+  ~ScriptedHttpServer() {
     m_stop = true;
     ::shutdown(m_listen, SHUT_RDWR);
     ::close(m_listen);
     m_thread.join();
   }
-  RangeIgnoringServer(const RangeIgnoringServer&) = delete;
-  RangeIgnoringServer& operator=(const RangeIgnoringServer&) = delete;
+  ScriptedHttpServer(const ScriptedHttpServer&) = delete;
+  ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
 
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-  // The Range header of each request so far ("" when none was sent).
   std::vector<std::string> Ranges() const {
     std::lock_guard lock(m_mutex);
     return m_ranges;
+  }
+
+  // A whole reply with the status line, the headers given and the body.
+  static std::string Reply(const std::string& status, const std::string& headers, const std::string& body) {
+    return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + headers +
+           "Connection: close\r\n\r\n" + body;
+  }
+  // The correct answer to "bytes=<from>-" for `body`.
+  static std::string RangeReply(const std::string& range, const std::string& body) {
+    const std::size_t from = range.empty() ? 0 : std::stoull(range.substr(range.find('=') + 1));
+    if (range.empty()) return Reply("200 OK", "", body);
+    return Reply("206 Partial Content",
+                 "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
+                     std::to_string(body.size()) + "\r\n",
+                 body.substr(from));
   }
 
  private:
@@ -129,12 +146,13 @@ class RangeIgnoringServer {
           if (name == key) range = line.substr(line.find_first_not_of(' ', key.size()));
         }
       }
+      std::size_t index;
       {
         std::lock_guard lock(m_mutex);
+        index = m_ranges.size();
         m_ranges.push_back(range);
       }
-      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(m_body.size()) +
-                                "\r\nConnection: close\r\n\r\n" + m_body;
+      const std::string reply = m_script(range, index);
       for (std::size_t at = 0; at < reply.size();) {
         const ssize_t n = ::send(c, reply.data() + at, reply.size() - at, MSG_NOSIGNAL);
         if (n <= 0) break;
@@ -147,13 +165,23 @@ class RangeIgnoringServer {
     }
   }
 
-  std::string m_body;
+  Script m_script;
   int m_listen = -1;
   int m_port = 0;
   std::atomic<bool> m_stop{false};
   mutable std::mutex m_mutex;
   std::vector<std::string> m_ranges;
   std::thread m_thread;
+};
+
+// A server that answers every request with 200, "Content-Length" and the
+// whole body, whatever "Range" says.
+class RangeIgnoringServer : public ScriptedHttpServer {
+ public:
+  explicit RangeIgnoringServer(std::string body)
+      : ScriptedHttpServer([body = std::move(body)](const std::string&, std::size_t) {
+          return Reply("200 OK", "", body);
+        }) {}
 };
 
 // An engine on a manual clock (1/30 s a frame), the development server over

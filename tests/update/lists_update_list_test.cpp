@@ -33,9 +33,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"\xEF\xBB\xBF" "a\xC3\xA9", "a\xC3\xA9"},
                       DecodeCase{std::string("\xFE\xFF\0a\0\xE9", 6), "a\xC3\xA9"},
                       DecodeCase{std::string("\xFF\xFE" "a\0\xE9\0", 6), "a\xC3\xA9"},
-                      // No mark: ASCII, every byte above 0x7F is "?" (UTF-8
-                      // without a mark is not recognised).
-                      DecodeCase{"a\xC3\xA9", "a??"},
+                      // No mark: UTF-8, as the history and the tools' lists
+                      // are written.
+                      DecodeCase{"a\xC3\xA9", "a\xC3\xA9"},
                       // A UTF-32 mark is not looked for: FF FE is UTF-16 LE.
                       DecodeCase{std::string("\xFF\xFE\0\0a\0", 6), std::string("\0a", 2)}));
 
@@ -43,16 +43,17 @@ TEST(ListsUpdateList, LinesOfThreeTabSeparatedFields) {
   const std::string text =
       "a/b.ab\t120\t0\n"
       "\n"
-      "c.ab\t7\t2\r\n"          // a Windows line end stays in the mode field, which still reads
+      "c.ab\t7\t2\r\n"          // a Windows line end is no part of the mode
       "bad line\n"
-      "d.ab\tmany\tsome\n"     // fields that do not parse are 0
+      "d.ab\tmany\t1\n"        // a length that does not parse is 0
+      "g.ab\t1\tsome\n"        // an unknown mode: skipped
       "e.ab\t1\t1\textra\n"    // four fields: skipped
       "f.ab\t5000000000\t1";   // 64-bit length, last line without "\n"
   const std::vector<UpdateUnit> units = ALUpdateUtils::ParseUpdateFile(text);
   const std::vector<UpdateUnit> expected{
       {"a/b.ab", 120, EUpdateMode::eMode_Addtion},
       {"c.ab", 7, EUpdateMode::eMode_Delete},
-      {"d.ab", 0, EUpdateMode::eMode_Addtion},
+      {"d.ab", 0, EUpdateMode::eMode_Modify},
       {"f.ab", 5000000000LL, EUpdateMode::eMode_Modify},
   };
   EXPECT_EQ(units, expected);

@@ -1,6 +1,8 @@
 // Running the hybrid-update program from tests: its exit code, standard
-// output and standard error, with standard output on a pipe or on a
-// pseudo-terminal (the progress bar is drawn only there). Children can be
+// output and standard error, with standard error on a pipe or on a
+// pseudo-terminal (the progress bar is drawn only there), optionally inside
+// a private user and mount namespace whose shell set-up mounts what the
+// test needs (a small file system, a read-only folder). Children can be
 // started, watched and signalled while the test's development server runs.
 #pragma once
 
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -22,55 +25,78 @@ extern char** environ;
 namespace tool_update_test {
 
 inline const std::filesystem::path kProgram = std::filesystem::path(HYBRID_BINARY_DIR) / "hybrid-update";
+inline const char* const kUnshare = "/usr/bin/unshare";
 
 struct ToolResult {
   int exitCode = -1;
   std::string out;
   std::string err;
+  bool timedOut = false;
 };
+
+inline std::string ShellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
 
 // A running hybrid-update; output is collected until it ends.
 class ToolProcess {
  public:
-  ToolProcess(std::vector<std::string> args, bool onTerminal) {
-    int outRead = -1;
-    int outWrite = -1;
+  // With `shellSetUp`, runs `unshare -Urm sh -c 'SETUP && exec hybrid-update ARGS'`.
+  ToolProcess(std::vector<std::string> args, bool onTerminal, const std::string& shellSetUp = std::string()) {
+    int errRead = -1;
+    int errWrite = -1;
     std::string slavePath;
     if (onTerminal) {
-      outRead = ::posix_openpt(O_RDWR | O_NOCTTY);
-      if (outRead < 0 || ::grantpt(outRead) != 0 || ::unlockpt(outRead) != 0) return;
-      slavePath = ::ptsname(outRead);
+      errRead = ::posix_openpt(O_RDWR | O_NOCTTY);
+      if (errRead < 0 || ::grantpt(errRead) != 0 || ::unlockpt(errRead) != 0) return;
+      slavePath = ::ptsname(errRead);
     } else {
       int fds[2];
       if (::pipe(fds) != 0) return;
-      outRead = fds[0];
-      outWrite = fds[1];
+      errRead = fds[0];
+      errWrite = fds[1];
     }
-    int errFds[2];
-    if (::pipe(errFds) != 0) return;
+    int outFds[2];
+    if (::pipe(outFds) != 0) return;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (onTerminal) {
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, slavePath.c_str(), O_RDWR | O_NOCTTY, 0);
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, slavePath.c_str(), O_RDWR | O_NOCTTY, 0);
     } else {
-      posix_spawn_file_actions_adddup2(&actions, outWrite, STDOUT_FILENO);
-      posix_spawn_file_actions_addclose(&actions, outWrite);
+      posix_spawn_file_actions_adddup2(&actions, errWrite, STDERR_FILENO);
+      posix_spawn_file_actions_addclose(&actions, errWrite);
     }
-    posix_spawn_file_actions_addclose(&actions, outRead);
-    posix_spawn_file_actions_adddup2(&actions, errFds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, errFds[0]);
-    posix_spawn_file_actions_addclose(&actions, errFds[1]);
-    args.insert(args.begin(), kProgram.string());
+    posix_spawn_file_actions_addclose(&actions, errRead);
+    posix_spawn_file_actions_adddup2(&actions, outFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, outFds[0]);
+    posix_spawn_file_actions_addclose(&actions, outFds[1]);
+    std::string file = kProgram.string();
+    if (shellSetUp.empty()) {
+      args.insert(args.begin(), kProgram.string());
+    } else {
+      std::string command = shellSetUp + " && exec " + ShellQuoted(kProgram.string());
+      for (const std::string& a : args) command += " " + ShellQuoted(a);
+      args = {kUnshare, "-Urm", "sh", "-c", command};
+      file = kUnshare;
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (::posix_spawn(&m_pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+    if (::posix_spawn(&m_pid, file.c_str(), &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
     posix_spawn_file_actions_destroy(&actions);
-    if (outWrite >= 0) ::close(outWrite);
-    ::close(errFds[1]);
-    m_outReader = std::thread([this, outRead] { Drain(outRead, m_result.out); });
-    m_errReader = std::thread([this, fd = errFds[0]] { Drain(fd, m_result.err); });
+    if (errWrite >= 0) ::close(errWrite);
+    ::close(outFds[1]);
+    m_outReader = std::thread([this, fd = outFds[0]] { Drain(fd, m_result.out); });
+    m_errReader = std::thread([this, errRead] { Drain(errRead, m_result.err); });
   }
   ~ToolProcess() {
     if (m_pid > 0) {
@@ -86,11 +112,24 @@ class ToolProcess {
   void Signal(int signal) {
     if (m_pid > 0) ::kill(m_pid, signal);
   }
-  // Waits for the end; the exit code, 128 + signal, or -1.
-  ToolResult Wait() {
+  // Waits for the end (killing the program after `limit`, which marks the
+  // result timed out); the exit code, 128 + signal, or -1.
+  ToolResult Wait(std::chrono::milliseconds limit = std::chrono::minutes(2)) {
     if (m_pid > 0) {
+      const auto until = std::chrono::steady_clock::now() + limit;
       int status = 0;
-      while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+      while (true) {
+        const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) break;
+        if (done < 0 && errno != EINTR) break;
+        if (std::chrono::steady_clock::now() >= until) {
+          m_result.timedOut = true;
+          ::kill(m_pid, SIGKILL);
+          while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+          }
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
       m_result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
       m_pid = -1;
@@ -126,9 +165,27 @@ class ToolProcess {
   std::thread m_errReader;
 };
 
-inline ToolResult RunTool(std::vector<std::string> args, bool onTerminal = false) {
+inline ToolResult RunTool(std::vector<std::string> args, bool onTerminal = false,
+                          std::chrono::milliseconds limit = std::chrono::minutes(2)) {
   ToolProcess process(std::move(args), onTerminal);
-  return process.Wait();
+  return process.Wait(limit);
+}
+
+// Whether this machine lets an unprivileged process make its own user and
+// mount namespace (for tests that mount a small or read-only file system).
+inline bool CanUsePrivateMounts() {
+  static const bool can = [] {
+    if (::access(kUnshare, X_OK) != 0) return false;
+    return std::system("/usr/bin/unshare -Urm sh -c 'mount -t tmpfs -o size=64k none /tmp' >/dev/null 2>&1") == 0;
+  }();
+  return can;
+}
+
+// Runs the program with a private mount set up by `shellSetUp` first.
+inline ToolResult RunToolMounted(const std::string& shellSetUp, std::vector<std::string> args,
+                                 std::chrono::milliseconds limit = std::chrono::minutes(2)) {
+  ToolProcess process(std::move(args), false, shellSetUp);
+  return process.Wait(limit);
 }
 
 }  // namespace tool_update_test

@@ -13,71 +13,18 @@
 
 #include "devserver/dev_server.h"
 #include "tests/host/platform_test_support.h"
-#include "tool_update_support.h"
+#include "tool_update_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using host::testing_support::ReadFile;
-using host::testing_support::TempDir;
 using host::testing_support::WriteFile;
-using tool_update_test::kProgram;
+using tool_update_test::Line;
+using tool_update_test::Pattern;
 using tool_update_test::RunTool;
 using tool_update_test::ToolProcess;
-
-std::string Pattern(std::size_t n) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + (i >> 10) * 7 + 3) & 0xFF);
-  return s;
-}
-
-std::string Line(const std::string& path, std::size_t length, int mode) {
-  return path + "\t" + std::to_string(length) + "\t" + std::to_string(mode) + "\n";
-}
-
-class ToolUpdate : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!fs::exists(kProgram)) GTEST_SKIP() << "hybrid-update is not built";
-    fs::create_directories(Tree());
-    devserver::DevServerOptions options;
-    options.root = Tree();
-    server_.emplace(options);
-    server_->Start();
-  }
-
-  std::string Tree() const { return dir_ / "server"; }
-  std::string Data() const { return dir_ / "data"; }
-  std::string Cache() const { return dir_ / "cache"; }
-  std::string Base() const { return "http://" + server_->HostAndPort(); }
-  void Publish(const std::string& version, const std::string& path, const std::string& content) {
-    WriteFile(Tree() + "/ab_ad/Res/" + version + "/" + path, content);
-  }
-  void PublishList(const std::string& version, const std::string& text) {
-    WriteFile(Tree() + "/ab_ad/Res/Version/" + version + ".txt", text);
-  }
-  std::vector<std::string> FilesArgs(const std::string& from, const std::string& to) const {
-    return {"files", "--server", Base(), "--data", Data(), "--from", from, "--to", to, "--cache", Cache()};
-  }
-  std::string LocalFile(const std::string& path) const { return Data() + "/ab_ad/" + path; }
-  std::string History() const { return Data() + "/ab_ad/TempCache/History.txt"; }
-
-  // Three versions: A = 1.0.1 (already local), B = 1.0.2, C = 1.0.3.
-  void PublishThreeVersions() {
-    WriteFile(Tree() + "/VersionList.txt", "1.0.1|100\r\n1.0.2|200\r\n1.0.3|300\r\n");
-    PublishList("1.0.1", Line("old.txt", 3, 0));
-    Publish("1.0.1", "old.txt", "old");
-    PublishList("1.0.2", Line("cfg/a.txt", 4, 0) + Line("gone.txt", 0, 2) + Line("b.bin", 5, 0));
-    Publish("1.0.2", "cfg/a.txt", "a-v2");
-    Publish("1.0.2", "b.bin", "b-v02");
-    PublishList("1.0.3", Line("b.bin", 7, 1) + Line("big/c.bin", 200000, 0));
-    Publish("1.0.3", "b.bin", "b-v0003");
-    Publish("1.0.3", "big/c.bin", Pattern(200000));
-  }
-
-  TempDir dir_;
-  std::optional<devserver::DevServer> server_;
-};
+using ToolUpdate = tool_update_test::ToolUpdateFixture;
 
 TEST_F(ToolUpdate, FetchResumeContinuesAPartialFile) {
   const std::string body = Pattern(300000);
@@ -95,7 +42,7 @@ TEST_F(ToolUpdate, FetchResumeContinuesAPartialFile) {
   EXPECT_EQ(requests[0].status, 206);
   EXPECT_NE(result.out.find("saved " + file), std::string::npos) << result.out;
   // Not a terminal: no progress bar.
-  EXPECT_EQ(result.out.find('\r'), std::string::npos);
+  EXPECT_EQ(result.err.find('\r'), std::string::npos);
 }
 
 TEST_F(ToolUpdate, FetchWithoutResumeStartsOver) {
@@ -136,7 +83,7 @@ TEST_F(ToolUpdate, FilesFromAToC) {
   EXPECT_NE(result.out.find("updating 1.0.1 -> 1.0.3: 1.0.2 1.0.3 (0.49 KB in the version list)"), std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("updated to 1.0.3: 3 files"), std::string::npos) << result.out;
-  EXPECT_EQ(result.out.find('\r'), std::string::npos);
+  EXPECT_EQ(result.err.find('\r'), std::string::npos);
 }
 
 TEST_F(ToolUpdate, FilesFailureShowsTheLayersErrorText) {
@@ -200,13 +147,14 @@ TEST_F(ToolUpdate, ProgressBarOnlyOnATerminal) {
   PublishThreeVersions();
   const auto result = RunTool(FilesArgs("1.0.1", "1.0.3"), /*onTerminal=*/true);
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  // The bar redraws its line with "\r": brackets, percent, the layer's size
-  // and speed texts.
-  EXPECT_NE(result.out.find("\r["), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("100%"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find(" KB / "), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("B/S"), std::string::npos) << result.out;
+  // The bar redraws its line on standard error with "\r": brackets,
+  // percent, the layer's size and speed texts.
+  EXPECT_NE(result.err.find("\r["), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("100%"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(" KB / "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("B/S"), std::string::npos) << result.err;
   EXPECT_NE(result.out.find("updated to 1.0.3"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find('\r'), std::string::npos) << result.out;
 
   const std::string body = Pattern(80000);
   WriteFile(Tree() + "/pkg/app.apk", body);
@@ -214,7 +162,7 @@ TEST_F(ToolUpdate, ProgressBarOnlyOnATerminal) {
   const auto fetch = RunTool({"fetch", server_->UrlOf("/pkg/app.apk"), file, "--cache", Cache()}, true);
   ASSERT_EQ(fetch.exitCode, 0) << fetch.err;
   EXPECT_EQ(ReadFile(file), body);
-  EXPECT_NE(fetch.out.find("\r["), std::string::npos) << fetch.out;
+  EXPECT_NE(fetch.err.find("\r["), std::string::npos) << fetch.err;
 }
 
 TEST_F(ToolUpdate, UsageErrors) {
@@ -234,8 +182,86 @@ TEST_F(ToolUpdate, NothingToDoAndUnknownTarget) {
   EXPECT_NE(same.out.find("nothing to update"), std::string::npos) << same.out;
   const auto unknown = RunTool(FilesArgs("1.0.3", "2.0"));
   EXPECT_EQ(unknown.exitCode, 1);
-  EXPECT_NE(unknown.err.find("names no version after 1.0.3 up to 2.0"), std::string::npos) << unknown.err;
+  EXPECT_NE(unknown.err.find("the server has no version 2.0: the newest in " + Base() + "/VersionList.txt is 1.0.3"),
+            std::string::npos)
+      << unknown.err;
+  EXPECT_EQ(unknown.out.find("updated"), std::string::npos) << unknown.out;
   EXPECT_EQ(server_->CountRequests("/ab_ad/"), 0u);
 }
+
+
+namespace tool_update_conventions_test {
+
+std::size_t LinesIn(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST_F(ToolUpdate, HelpListsEveryOptionWithItsDefaultAndTheExitCodes) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<const char*> texts;
+  };
+  const std::vector<const char*> exitCodes = {"Exit codes:", "0    done", "1    the download or update failed",
+                                              "2    bad usage", "130  interrupted"};
+  const Case cases[] = {
+      {{"--help"}, {"fetch", "files", "--version"}},
+      {{"-h"}, {"fetch", "files"}},
+      {{"fetch", "--help"},
+       {"URL", "FILE", "--resume", "--tries", "=20", "--settings", "=none", "--cache", "=/", "--verbose"}},
+      {{"files", "-h"},
+       {"--server", "--persistent", "--from", "LocalVersion.txt", "--to", "=the newest", "--force", "--tries", "=5",
+        "--settings", "connectSeconds 10", "--cache", "--verbose"}},
+  };
+  for (const Case& c : cases) {
+    const auto result = RunTool(c.args);
+    const std::string name = c.args.size() > 1 ? c.args[0] + " " + c.args[1] : c.args[0];
+    EXPECT_EQ(result.exitCode, 0) << name;
+    EXPECT_EQ(result.err, "") << name;
+    for (const char* text : c.texts) EXPECT_NE(result.out.find(text), std::string::npos) << name << ": " << text;
+    for (const char* text : exitCodes) EXPECT_NE(result.out.find(text), std::string::npos) << name << ": " << text;
+  }
+  const auto version = RunTool({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("hybrid-update ", 0), 0u) << version.out;
+  EXPECT_EQ(LinesIn(version.out), 1u) << version.out;
+}
+
+TEST_F(ToolUpdate, UsageErrorsAreOneLineWithExitTwo) {
+  WriteFile(dir_ / "notjson.json", "{");
+  WriteFile(dir_ / "badlimit.json", R"({"deployment": {"transferLimits": {"connectSeconds": -1}}})");
+  struct Case {
+    std::vector<std::string> args;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{}, "subcommand is required"},
+      {{"explode"}, "explode"},
+      {{"files", "--server", Base()}, "--persistent is required"},
+      {{"files", "--server", Base(), "--data", Data()},
+       "--data was renamed: the persistent data folder is --persistent"},
+      {{"files", "--data=" + Data()}, "--data was renamed"},
+      {{"files", "--server", Base(), "--persistent", Data(), "--from", "one"}, "not a version: \"one\""},
+      {{"files", "--server", Base(), "--persistent", Data(), "--tries", "0"}, "--tries"},
+      {{"files", "--server", Base(), "--persistent", Data(), "--settings", dir_ / "none.json"}, "--settings"},
+      {{"files", "--server", Base(), "--persistent", Data(), "--settings", dir_ / "notjson.json"}, "notjson.json"},
+      {{"files", "--server", Base(), "--persistent", Data(), "--settings", dir_ / "badlimit.json"},
+       "\"transferLimits\".connectSeconds must be a number of seconds above 0"},
+      {{"fetch", "--tries", "-1", "u", "f"}, "--tries"},
+      {{"fetch", "u"}, "FILE is required"},
+  };
+  for (const Case& c : cases) {
+    const auto result = RunTool(c.args);
+    std::string name;
+    for (const auto& a : c.args) name += a + " ";
+    EXPECT_EQ(result.exitCode, 2) << name;
+    EXPECT_EQ(LinesIn(result.err), 1u) << name << ": " << result.err;
+    EXPECT_EQ(result.err.rfind("hybrid-update: ", 0), 0u) << name << ": " << result.err;
+    EXPECT_NE(result.err.find(c.reason), std::string::npos) << name << ": " << result.err;
+    EXPECT_EQ(result.out, "") << name;
+  }
+  EXPECT_EQ(server_->Requests().size(), 0u);
+}
+
+}  // namespace tool_update_conventions_test
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The progress bar of hybrid-update: one line redrawn in place with the
 // layer's size and speed texts,
 //
-//   [############------------------]  40%  1.20 MB / 3.00 MB  2.0M/S  f.ab
+//   [############------------------]  40%  1.20 MB / 3.00 MB  2.0M/S  f.ab +2
 //
-// shown only when the output is a terminal (isatty); otherwise nothing is
-// drawn and the program's plain result lines stay the only output. Redraws
+// shown only when its stream (standard error) is a terminal (isatty);
+// otherwise nothing is drawn and the program's plain lines stay the only
+// output. Redraws
 // at most ten times a second of the caller's time. Main thread.
 #pragma once
 

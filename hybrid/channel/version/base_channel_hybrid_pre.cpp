@@ -1,5 +1,6 @@
 #include "hybrid/channel/version/base_channel_hybrid_pre.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "hybrid/foundation/text_enum.h"
 #include "hybrid/foundation/text_uri_escape.h"
 #include "hybrid/tables/strings/tbl_info_base_static.h"
+#include "hybrid/update/paths/url_escape.h"
 #include "hybrid/update/paths/app_path.h"
 
 namespace hybrid {
@@ -38,6 +40,18 @@ double Now() { return host::Time::realtimeSinceStartupAsDouble(); }
 
 // "?nocache=" value: the local date and time, escaped for a query.
 std::string NoCacheStamp() { return EscapeDataString(GeneralDateTimeText(host::WallClock::LocalNow())); }
+
+// The file part of a private version or notice address: the language
+// record's path, or `defaultName` without one, always followed by the
+// no-cache stamp so that a caching server never answers from its cache. A
+// record path that already ends in "nocache=" takes the stamp as it is; one
+// with a query of its own gets it as one more parameter.
+std::string NoCachePath(const std::string& recordPath, std::string_view defaultName) {
+  std::string path = recordPath.empty() ? std::string(defaultName) : recordPath;
+  static constexpr std::string_view kParameter = "nocache=";
+  if (!path.ends_with(kParameter)) path += path.find('?') == std::string::npos ? "?nocache=" : "&nocache=";
+  return path + NoCacheStamp();
+}
 
 std::string CoreAddress(std::string (IChannelAppCore::*field)() const) {
   IChannelAppCore* core = ChannelAppCoreLink::Get();
@@ -69,12 +83,43 @@ host::Routine WaitOrTimeOut(std::shared_ptr<host::WebRequest> request, double fS
 
 }  // namespace
 
+namespace {
+
+void WarnIfNotVersionText(std::string_view file, const std::string& url, const std::vector<std::uint8_t>& body) {
+  if (auto problem = VersionFileEncodingProblem(body)) {
+    TCFC::TWARNING(std::string(file) + " " + *problem + ": " + url);
+  }
+}
+
+}  // namespace
+
 std::string DecodeVersionFileText(const std::vector<std::uint8_t>& body) {
   std::string text = DecodeText(ByteView(body.data(), body.size()), TextEncoding::Utf16LE);
   // A byte-order mark would otherwise stay in front of the first header.
   static constexpr std::string_view kBom = "\xEF\xBB\xBF";
   if (text.compare(0, kBom.size(), kBom) == 0) text.erase(0, kBom.size());
   return text;
+}
+
+std::optional<std::string> VersionFileEncodingProblem(const std::vector<std::uint8_t>& body) {
+  constexpr std::string_view kMust = "; version files must be UTF-16 little-endian text";
+  if (body.empty()) return "is empty";
+  const ByteView bytes(body.data(), body.size());
+  if (auto mark = DetectByteOrderMark(bytes, false); mark && mark->encoding != TextEncoding::Utf16LE) {
+    return std::string(mark->encoding == TextEncoding::Utf8 ? "is UTF-8 text (it starts with EF BB BF)"
+                                                            : "is UTF-16 big-endian text (it starts with FE FF)") +
+           std::string(kMust);
+  }
+  // Text in UTF-16 holds a zero byte for every character below U+0100, so a
+  // file of headers and numbers without one was written in an 8-bit encoding.
+  if (body.size() >= 2 && std::find(body.begin(), body.end(), std::uint8_t{0}) == body.end()) {
+    return (IsWellFormedText(bytes, TextEncoding::Utf8) ? "looks like UTF-8 text (it holds no zero byte)"
+                                                       : "is not UTF-16 text (it holds no zero byte)") +
+           std::string(kMust);
+  }
+  if (body.size() % 2 != 0) return "has an odd number of bytes" + std::string(kMust);
+  if (!IsWellFormedText(bytes, TextEncoding::Utf16LE)) return "holds a lone surrogate" + std::string(kMust);
+  return std::nullopt;
 }
 
 void BaseChannel_HybridPre::Awake() {
@@ -156,16 +201,18 @@ host::Routine BaseChannel_HybridPre::DownLoadVerFile(OnComFunc _dgCheckOver) {
     recordError = e.what();
   }
   if (recordError) {
-    // Without the record there is no address to ask; the version-check state
-    // must still hear the outcome.
+    // Without the record there is no address to ask: the check goes on with
+    // the stored servers, as after a failed fetch, and the version-check
+    // state hears the outcome.
     TCK::TERRO(*recordError);
+    TakeConfiguredServers();
     m_emUpdateIniResult = EM_FetchResult::Failed;
     Call(_dgCheckOver, recordError);
     co_return;
   }
 
   const std::string strUrl = "http://" + CoreAddress(&IChannelAppCore::UPDATEINIURL) + "/" + GetUpdateDir() +
-                             (strUpdatePath.empty() ? "Update.ini?nocache=" + NoCacheStamp() : strUpdatePath);
+                             NoCachePath(strUpdatePath, "Update.ini");
   XTFile::Log("##DownLoadVerFile strUrl = " + strUrl);
   std::shared_ptr<host::WebRequest> request = host::WebRequest::Get(strUrl);
   request->SendWebRequest();
@@ -187,6 +234,7 @@ host::Routine BaseChannel_HybridPre::DownLoadVerFile(OnComFunc _dgCheckOver) {
   }
 
   const std::string szVerData = DecodeVersionFileText(request->downloadHandler()->data());
+  WarnIfNotVersionText("Update.ini", strUrl, request->downloadHandler()->data());
   AnalyticVersion(szVerData);
   if (!m_apkVersion || !m_resVersion) {
     XTFile::Log("##[AnalyticVersion Error] m_apkVersion == null || m_resVersion == null szVerData = " + szVerData);
@@ -217,6 +265,7 @@ host::Routine BaseChannel_HybridPre::DownLoadVerFile(OnComFunc _dgCheckOver) {
   if (!error->empty()) {
     TCFC::LOG("▲▲▲strPublicUrl error : " + strPublicUrl);
   } else {
+    WarnIfNotVersionText("Update.ini", strPublicUrl, publicRequest->downloadHandler()->data());
     AnalyticPublicVersion(DecodeVersionFileText(publicRequest->downloadHandler()->data()));
   }
   XTFile::Log("▲▲▲Update.ini Public Suc !!");
@@ -242,7 +291,7 @@ host::Routine BaseChannel_HybridPre::DownLoadNotice() {
   }
 
   const std::string strUrl = "http://" + CoreAddress(&IChannelAppCore::NOTICEURL) + "/" + GetUpdateDir() +
-                             (strNoticePath.empty() ? "Notice.ini?nocache=" + NoCacheStamp() : strNoticePath);
+                             NoCachePath(strNoticePath, "Notice.ini");
   XTFile::Log("##DownLoadNotice strUrl = " + strUrl);
   std::shared_ptr<host::WebRequest> request = host::WebRequest::Get(strUrl);
   request->SendWebRequest();
@@ -262,6 +311,7 @@ host::Routine BaseChannel_HybridPre::DownLoadNotice() {
     co_return;
   }
 
+  WarnIfNotVersionText("Notice.ini", strUrl, request->downloadHandler()->data());
   AnalyticVersion(DecodeVersionFileText(request->downloadHandler()->data()));
   XTFile::Log("▲▲▲Notice.ini Private Suc !!");
   m_emNoticeIniResult = EM_FetchResult::Succeeded;
@@ -285,6 +335,7 @@ host::Routine BaseChannel_HybridPre::DownLoadNotice() {
   if (!error->empty()) {
     TCFC::LOG("▲▲▲strPublicUrl error : " + strPublicUrl);
   } else {
+    WarnIfNotVersionText("Notice.ini", strPublicUrl, publicRequest->downloadHandler()->data());
     AnalyticPublicVersion(DecodeVersionFileText(publicRequest->downloadHandler()->data()));
   }
   XTFile::Log("▲▲▲Notice.ini Public Suc !!");
@@ -311,7 +362,9 @@ bool BaseChannel_HybridPre::TryToDownLoadApp(
     return false;
   }
   PreAPKVersion();
-  manager->StartUpdateApp(m_apkVersion->URL, AppPath::APKPath() + fileName,
+  // The address is the server's: escaped where it holds what no address may
+  // ("#", spaces, non-ASCII bytes), so the package fetched is the one named.
+  manager->StartUpdateApp(EscapeAddress(m_apkVersion->URL), AppPath::APKPath() + fileName,
                           AppDownloadCallbacks{std::move(progress), std::move(completed), std::move(onError)});
   return true;
 }

@@ -22,9 +22,19 @@
 // error text ("" after a time-out, as the request never finished). A public
 // copy that fails is logged and ignored. Bodies are decoded as UTF-16
 // little-endian (invalid units become U+FFFD; a leading byte-order mark is
-// dropped). The callback is called exactly once per check, also when the
-// multilingual update file record is missing (its check failure is logged
-// and its text handed to the callback).
+// dropped); a body that is not such text is reported with a warning
+// (VersionFileEncodingProblem), as are unknown sections, lines before the
+// first section and a second record of a single-record kind. The callback
+// is called exactly once per check, also when the multilingual update file
+// record is missing (its check failure is logged, the common
+// configuration's servers are taken as after a failed fetch, and the
+// failure's text is handed to the callback).
+//
+// The private files are asked for at the language record's path (or
+// "Update.ini" / "Notice.ini" without one), always followed by
+// "?nocache=" and the escaped local date and time ("&nocache=" after a
+// query of the record's own), so a caching server never answers a
+// language's file from its cache.
 //
 // Start-up events ("UPDATEINI_BEGIN", "UPDATEINI_SUC", "UPDATEINI_ERROR")
 // go to LogPlayerDataWithType, which the platform channel forwards to its
@@ -161,5 +171,11 @@ class BaseChannel_HybridPre : public host::Component,
 // A version file body as text: UTF-16 little-endian, invalid units replaced,
 // a leading byte-order mark dropped.
 std::string DecodeVersionFileText(const std::vector<std::uint8_t>& body);
+
+// Why a version file body is not the UTF-16 little-endian text it must be
+// (empty, UTF-8 or UTF-16 big-endian text, an odd number of bytes, a lone
+// surrogate), or nullopt when it is. The fetches log the reason as a warning
+// and read the text on as the grammar says.
+std::optional<std::string> VersionFileEncodingProblem(const std::vector<std::uint8_t>& body);
 
 }  // namespace hybrid

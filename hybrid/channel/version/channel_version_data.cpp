@@ -1,11 +1,12 @@
 #include "hybrid/channel/version/channel_version_data.h"
 
+#include <map>
 #include <memory>
 #include <utility>
 
 #include "hybrid/channel/config/config_common_format.h"
 #include "hybrid/channel/version/channel_links.h"
-#include "hybrid/channel/version/version_max.h"
+#include "hybrid/foundation/utils/version_max.h"
 #include "hybrid/foundation/log/tcfc.h"
 #include "hybrid/foundation/text_case.h"
 #include "hybrid/foundation/text_composite_format.h"
@@ -104,9 +105,25 @@ EM_Language ReadServerLanguage(const std::string& piece) {
   return *language;
 }
 
+// A line quoted in a warning, cut after 80 bytes at a character boundary: a
+// file in the wrong encoding reads as one long line.
+std::string Shortened(const std::string& line) {
+  constexpr std::size_t kMax = 80;
+  if (line.size() <= kMax) return line;
+  std::size_t cut = kMax;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+  return line.substr(0, cut) + "...";
+}
+
 void ReplaceAll(std::string& text, char from, char to) {
   for (char& c : text)
     if (c == from) c = to;
+}
+
+// Joins the problems of one line's pieces that were skipped.
+void NoteProblem(std::optional<std::string>& problems, std::optional<std::string> problem) {
+  if (!problem) return;
+  problems = problems ? *problems + "; " + *problem : std::move(*problem);
 }
 
 }  // namespace
@@ -119,6 +136,9 @@ struct ChannelVersionData::ParseState {
   bool bFirstLine = true;
   // Under the public notice rule, the private notices were dropped.
   bool bPrivateNoticesDropped = false;
+  // Kinds of a single record already given by this text, with the section
+  // that gave them: a later one replaces it, which is worth a word.
+  std::map<SectionKind, std::string> singleRecords;
 };
 
 bool ChannelVersionData::AnalyticVersion(std::string_view line) {
@@ -134,16 +154,28 @@ bool ChannelVersionData::AnalyticPublicVersion(std::string_view line) {
 void ChannelVersionData::Analyze(std::string_view text, bool bPublic) {
   ParseState state;
   state.bPublic = bPublic;
+  const char* const who = bPublic ? "##AnalyticPublicVersion" : "##AnalyticVersion";
+  bool bAnySection = false;
   for (ConfigCommonLine& line : ReadConfigCommonLines(text)) {
     if (line.bSection) {
+      bAnySection = true;
       state.section = std::move(line.text);
       state.bFirstLine = true;
       state.kind = SectionKind::None;
       const KindPrefix* kind = KindOf(state.section);
-      if (kind == nullptr) continue;
+      if (kind == nullptr) {
+        // Its lines are ignored as the grammar says; a misspelt header
+        // would otherwise lose a whole section without a word.
+        TCFC::TWARNING(StringFormat("{0} skipped section [{1}]: not a known section", who, state.section));
+        continue;
+      }
       if (bPublic && kind->kind != SectionKind::Info && kind->kind != SectionKind::Server) continue;
       if (kind->slot != emVersionType::Null && !VersionCheckNew(kind->slot, state.section)) continue;
       state.kind = kind->kind;
+      continue;
+    }
+    if (!bAnySection) {
+      TCFC::TWARNING(StringFormat("{0} skipped line \"{1}\": before the first section", who, Shortened(line.text)));
       continue;
     }
     if (state.kind == SectionKind::None) continue;
@@ -189,10 +221,31 @@ void ChannelVersionData::ApplyValueLine(ParseState& state, const std::string& li
     case SectionKind::None:
       return;
   }
+  const char* const who = state.bPublic ? "##AnalyticPublicVersion" : "##AnalyticVersion";
   if (problem) {
-    TCFC::TWARNING(StringFormat("{0} skipped line \"{1}\" of [{2}]: {3}",
-                                state.bPublic ? "##AnalyticPublicVersion" : "##AnalyticVersion", line, state.section,
-                                *problem));
+    TCFC::TWARNING(StringFormat("{0} skipped line \"{1}\" of [{2}]: {3}", who, line, state.section, *problem));
+    return;
+  }
+  // Kinds that hold one record: a second one in the same text replaces the
+  // first (as the grammar says), which is reported. Servers, notices and
+  // translations accumulate and are not counted here.
+  switch (state.kind) {
+    case SectionKind::MaintenanceServer:
+    case SectionKind::Apk:
+    case SectionKind::ResVer:
+    case SectionKind::Lock:
+    case SectionKind::UpdateRule:
+    case SectionKind::UpdateResFileSizeTotalLimit: {
+      auto [it, first] = state.singleRecords.emplace(state.kind, state.section);
+      if (!first) {
+        TCFC::TWARNING(StringFormat("{0} duplicate record: line \"{1}\" of [{2}] replaces the one of [{3}]", who,
+                                    line, state.section, it->second));
+        it->second = state.section;
+      }
+      break;
+    }
+    default:
+      break;
   }
 }
 
@@ -261,23 +314,28 @@ std::optional<std::string> ChannelVersionData::ApplyServerLine(const std::string
 std::optional<std::string> ChannelVersionData::ApplyMaintenanceLine(const std::string& line) {
   const std::vector<std::string> p = TrimmedPieces(line);
   if (p.size() < 2) return TooFewPieces(p.size(), 2);
+  // Only the all-servers flag depends on the first piece; the title and the
+  // listed ids apply whatever it holds, and an unreadable id costs only
+  // itself.
+  std::optional<std::string> problems;
   std::int32_t all = 0;
-  if (auto e = ReadInt32(p[0], "all-servers flag", all)) return e;
-  std::vector<std::int32_t> ids;
-  if (p.size() > 2) {
-    for (const std::string& piece : Split(p[2], U':', SplitOptions::RemoveEmptyEntries | SplitOptions::TrimEntries)) {
-      std::int32_t id = 0;
-      if (auto e = ReadInt32(piece, "server id", id)) return e;
-      ids.push_back(id);
-    }
-  }
+  NoteProblem(problems, ReadInt32(p[0], "all-servers flag", all));
   m_sServerMaintenance.ClearList();
   m_sServerMaintenance.m_strServerMaintenanceTitle = p[1];
   if (all > 0) {
     for (const auto& [id, server] : m_mapServerData) m_sServerMaintenance.AddMaintenanceList(id);
   }
-  for (std::int32_t id : ids) m_sServerMaintenance.AddMaintenanceList(id);
-  return std::nullopt;
+  if (p.size() > 2) {
+    for (const std::string& piece : Split(p[2], U':', SplitOptions::RemoveEmptyEntries | SplitOptions::TrimEntries)) {
+      std::int32_t id = 0;
+      if (auto e = ReadInt32(piece, "server id", id)) {
+        NoteProblem(problems, std::move(e));
+      } else {
+        m_sServerMaintenance.AddMaintenanceList(id);
+      }
+    }
+  }
+  return problems;
 }
 
 std::optional<std::string> ChannelVersionData::ApplyApkLine(const std::string& line) {
@@ -305,22 +363,35 @@ std::optional<std::string> ChannelVersionData::ApplyResLine(const std::string& l
 }
 
 std::optional<std::string> ChannelVersionData::ApplyLockLine(const std::string& line) {
+  const std::vector<std::string> p = TrimmedPieces(line);
+  if (p.empty()) return TooFewPieces(0, 1);
   std::int32_t value = 0;
-  if (auto e = ReadInt32(line, "lock", value)) return e;
+  if (auto e = ReadInt32(p[0], "lock", value)) return e;
   m_bLock = value > 0;
   return std::nullopt;
 }
 
 std::optional<std::string> ChannelVersionData::ApplyUpdateRuleLine(const std::string& line) {
   const std::vector<std::string> p = TrimmedPieces(line);
-  if (p.size() < 4) return TooFewPieces(p.size(), 4);
-  const auto serverRule = ReadRule(p[1]);
-  if (!serverRule) return "server rule \"" + p[1] + "\" names no rule";
-  const auto noticeRule = ReadRule(p[3]);
-  if (!noticeRule) return "notice rule \"" + p[3] + "\" names no rule";
-  m_eServerRule = *serverRule;
-  m_eNoticeRule = *noticeRule;
-  return std::nullopt;
+  // The two rules are independent: each applies when its piece is there and
+  // names a rule.
+  std::optional<std::string> problems;
+  if (p.size() < 4) NoteProblem(problems, TooFewPieces(p.size(), 4));
+  if (p.size() > 1) {
+    if (const auto serverRule = ReadRule(p[1])) {
+      m_eServerRule = *serverRule;
+    } else {
+      NoteProblem(problems, "server rule \"" + p[1] + "\" names no rule");
+    }
+  }
+  if (p.size() > 3) {
+    if (const auto noticeRule = ReadRule(p[3])) {
+      m_eNoticeRule = *noticeRule;
+    } else {
+      NoteProblem(problems, "notice rule \"" + p[3] + "\" names no rule");
+    }
+  }
+  return problems;
 }
 
 std::optional<std::string> ChannelVersionData::ApplyTranslatorLine(const std::string& line) {
@@ -348,8 +419,10 @@ void ChannelVersionData::ApplyUploadClientLogLine(const std::string& line) {
 }
 
 std::optional<std::string> ChannelVersionData::ApplyUpdateResFileSizeTotalLimitLine(const std::string& line) {
+  const std::vector<std::string> p = TrimmedPieces(line);
+  if (p.empty()) return TooFewPieces(0, 1);
   std::int32_t value = 0;
-  if (auto e = ReadInt32(line, "size limit", value)) return e;
+  if (auto e = ReadInt32(p[0], "size limit", value)) return e;
   m_nUpdateResFileSizeTotalLimit = value;
   return std::nullopt;
 }

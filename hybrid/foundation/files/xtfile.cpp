@@ -1,10 +1,10 @@
 #include "hybrid/foundation/files/xtfile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -12,7 +12,9 @@
 #include <utility>
 
 #include "host/platform/log.h"
+#include "hybrid/foundation/files/file_flush.h"
 #include "hybrid/foundation/files/file_roots.h"
+#include "hybrid/foundation/files/file_sync.h"
 #include "hybrid/foundation/files/md5.h"
 #include "hybrid/foundation/text_encoding.h"
 
@@ -37,6 +39,7 @@ class Fd {
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : m_fd(other.release()) {}
   int get() const { return m_fd; }
   int release() { return std::exchange(m_fd, -1); }
 
@@ -97,23 +100,114 @@ void CreateFolderPart(const std::string& path) {
   fs::create_directories(fs::path(path.substr(0, slash)));
 }
 
-// Writes `parts` into a temporary file beside `path`, flushes it to disk and
-// renames it over `path`; on failure the temporary file is removed and the
-// old file stays as it was.
+// The file a write of `path` lands in: `path` itself, or for a symbolic
+// link the file it finally points to (the link is kept).
+std::string FollowLinks(std::string path) {
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+      if (n < 0) Fail("cannot resolve", path, errno);
+      if (static_cast<std::size_t>(n) < link.size()) {
+        link.resize(static_cast<std::size_t>(n));
+        break;
+      }
+      link.resize(link.size() * 2);
+    }
+    if (link.empty()) return path;
+    if (link.front() != '/') {
+      const std::size_t slash = path.rfind('/');
+      if (slash != std::string::npos) link = path.substr(0, slash + 1) + link;
+    }
+    path = std::move(link);
+  }
+  Fail("cannot resolve", path, ELOOP);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Temporary files of a replace sit beside the target as "<target>.tmp.<n>",
+// n below kTempSlots. A writer holds an exclusive lock (flock) on its
+// temporary file from creation until it is renamed, so an unlocked one is
+// what a run that ended while writing left behind, and is removed.
+constexpr int kTempSlots = 16;
+
+std::string TempSlot(const std::string& target, int n) { return target + ".tmp." + std::to_string(n); }
+
+// The open file is still the one named `path`.
+bool IsNamed(int fd, const std::string& path) {
+  struct stat open {}, named {};
+  return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+// Removes a leftover temporary file that no writer holds. True when the name
+// is free now; false when a running writer holds it (or it cannot be
+// examined).
+bool ClearLeftover(const std::string& temp) {
+  Fd fd(::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.get() < 0) return errno == ENOENT;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
+  if (IsNamed(fd.get(), temp)) ::unlink(temp.c_str());
+  return true;  // closing releases the lock
+}
+
+// Creates and locks a temporary file for `target`: the first slot that is
+// free or holds only a leftover. `temp` receives its name.
+Fd CreateTemp(const std::string& target, std::string& temp, int& slot) {
+  for (slot = 0; slot < kTempSlots; ++slot) {
+    temp = TempSlot(target, slot);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+      if (fd.get() >= 0) {
+        // Another writer may take the new file for a leftover before the
+        // lock is held; then the name is no longer ours.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && IsNamed(fd.get(), temp)) return fd;
+        break;
+      }
+      if (errno != EEXIST) Fail("cannot create", target, errno);
+      if (!ClearLeftover(temp)) break;  // in use: the next slot
+    }
+  }
+  Fail("cannot create", target, EEXIST);
+}
+
+// Writes `parts` into a temporary file beside `path` (beside the file it
+// points to, for a symbolic link), flushes it to the device and renames it
+// over the file, which keeps its permission bits; then flushes the folder so
+// that the new name is on the device too. On failure the temporary file is
+// removed and the old file stays as it was. Leftover temporary files of the
+// same target are removed on the way.
 void ReplaceAtomically(const std::string& path, std::initializer_list<std::span<const std::uint8_t>> parts) {
-  static std::atomic<unsigned> s_counter{0};
-  std::string temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(s_counter.fetch_add(1));
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (fd.get() < 0) Fail("cannot create", path, errno);
+  const std::string target = FollowLinks(path);
+  std::string temp;
+  int slot = 0;
+  Fd fd = CreateTemp(target, temp, slot);
   try {
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd.get(), old.st_mode & 07777) != 0)
+      Fail("cannot write", path, errno);
     for (auto part : parts) WriteAll(fd.get(), part.data(), part.size(), path);
-    if (::fsync(fd.get()) != 0) Fail("cannot flush", path, errno);
-    if (::close(fd.release()) != 0) Fail("cannot write", path, errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) Fail("cannot replace", path, errno);
+    if (const int err = FlushFileToDevice(fd.get(), temp, path); err != 0) Fail("cannot flush", path, err);
+    // Renamed while still locked, so that no other writer takes it for a
+    // leftover.
+    if (::rename(temp.c_str(), target.c_str()) != 0) Fail("cannot replace", path, errno);
   } catch (...) {
     ::unlink(temp.c_str());
     throw;
   }
+  ::close(fd.release());
+  for (int n = slot + 1; n < kTempSlots; ++n) ClearLeftover(TempSlot(target, n));
+  Fd folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) Fail("cannot flush the folder of", path, errno);
+  // File systems that cannot flush a folder say so with EINVAL.
+  if (FileSync::SyncToDevice(folder.get()) != 0 && errno != EINVAL) Fail("cannot flush the folder of", path, errno);
 }
 }  // namespace
 

@@ -10,8 +10,12 @@
 //
 // Text files are written UTF-16 little-endian with a byte-order mark; text is
 // read by its byte-order mark (UTF-8 without one). Whole-file writes replace
-// the file atomically: a temporary file beside it is written, flushed to
-// disk and renamed over it, so a reader or a crash never sees half a file.
+// the file atomically: a temporary file "<file>.tmp.<n>" beside it is
+// written, flushed to the device (FileSync::SyncToDevice) and renamed over
+// it, and then the folder is flushed, so a reader or a power loss never sees
+// half a file or an empty one. The file keeps its permission bits; a
+// symbolic link is written through to the file it points to. Temporary
+// files that an ended run left behind are removed by the next write.
 // (XTFile is a namespace: the log writers live in log/log_file.h, ZIP
 // compression in files/zip_compress.h.)
 #pragma once

@@ -19,7 +19,11 @@
 // Errors inside CompressFile (an unreadable file, a flag missing from a path,
 // a bad level) are caught: the full text goes to the console and to
 // XTFile::Log, the entries added before the error are written, and the call
-// returns normally.
+// returns normally. Files are read when the archive is written; a file that
+// cannot be read then makes CompressFile write the archive again with the
+// entries before it (nFileCount counts the files up to that one). An older
+// archive at zipPath never survives a call: when nothing sound can be
+// written, no archive is left there.
 #pragma once
 
 #include <zip.h>

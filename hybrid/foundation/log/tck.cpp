@@ -44,6 +44,17 @@ bool IsThrowFrame(const std::string& function) {
 
 std::string MemberName(std::string_view sig) { return SplitFunctionName(sig).method; }
 
+// The build maps the source root away from file names; a compiler cache may
+// still hand the compiler paths relative to the build folder ("../../hybrid/
+// ..."). Either way the text names the file from the source root.
+std::string_view RootRelative(std::string_view path) {
+  for (;;) {
+    if (path.starts_with("./")) path.remove_prefix(2);
+    else if (path.starts_with("../")) path.remove_prefix(3);
+    else return path;
+  }
+}
+
 std::string CheckMessage(std::optional<std::string_view> strErro, std::string_view strFilePath, int nLine,
                          std::string_view strMemberName) {
   std::string text = "[CHECK]";
@@ -57,12 +68,14 @@ std::string CheckMessage(std::optional<std::string_view> strErro, std::string_vi
 bool CHECK(bool bCheck, std::optional<std::string_view> strErro, std::string_view strFilePath, int nLine,
            std::string_view strMemberName) {
   if (bCheck) return true;
-  throw CheckError(CheckMessage(strErro, strFilePath, nLine, strMemberName));
+  throw CheckError(CheckMessage(strErro, strFilePath, nLine, strMemberName), std::string(strErro.value_or("")));
 }
 
 bool CHECK(bool bCheck, std::optional<std::string_view> strErro, const std::source_location& loc) {
   if (bCheck) return true;
-  throw CheckError(CheckMessage(strErro, loc.file_name(), static_cast<int>(loc.line()), MemberName(loc.function_name())));
+  throw CheckError(
+      CheckMessage(strErro, RootRelative(loc.file_name()), static_cast<int>(loc.line()), MemberName(loc.function_name())),
+      std::string(strErro.value_or("")));
 }
 
 void TERRO(std::string_view strLog, std::string_view strFilePath, int nLine, std::string_view strMemberName) {
@@ -77,7 +90,7 @@ void TERRO(std::string_view strLog, std::string_view strFilePath, int nLine, std
 }
 
 void TERRO(std::string_view strLog, const std::source_location& loc) {
-  TERRO(strLog, loc.file_name(), static_cast<int>(loc.line()), MemberName(loc.function_name()));
+  TERRO(strLog, RootRelative(loc.file_name()), static_cast<int>(loc.line()), MemberName(loc.function_name()));
 }
 
 void LOG(std::string_view strLog) { TCFC::LOG(strLog); }

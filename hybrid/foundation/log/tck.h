@@ -23,6 +23,7 @@
 #include <source_location>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <string_view>
 
 #include "host/platform/log.h"
@@ -33,6 +34,14 @@ namespace hybrid {
 class CheckError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // The message and, apart, the check's own text without "[CHECK]" and the
+  // source location (for tools that show the reason to a user).
+  CheckError(const std::string& message, std::string reason)
+      : std::runtime_error(message), reason_(std::move(reason)) {}
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 namespace TCK {

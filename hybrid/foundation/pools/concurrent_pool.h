@@ -6,15 +6,21 @@
 // OnAcquire(); Release calls Recycle() and pushes it back. Every instance the
 // pool makes is bound to the pool's releaser, so RecyclableObject::Dispose()
 // returns it here; once the pool is gone, returns are ignored and the object
-// simply dies with its last owner.
+// simply dies with its last owner. An instance comes back once per Acquire,
+// however it is given back (Release, Dispose, both, or either twice): the
+// pool keeps the instances it has handed out and ignores a return of any
+// other (already returned, or never handed out).
 //
 // Safe to use from several threads: the slot list and counters are guarded by
 // one mutex; the element's constructor, OnAcquire and Recycle run outside it.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -60,12 +66,19 @@ class ConcurrentPool final : public IRecycler {
 
   std::shared_ptr<T> Acquire() {
     std::shared_ptr<T> instance = m_core->TakeForUse();
-    if (!instance) instance = CreateInstance();
+    if (!instance) {
+      instance = CreateInstance();
+      if (instance)
+        m_core->MarkOut(instance);
+      else
+        m_core->CancelTake();
+    }
     if (instance) instance->OnAcquire();
     return instance;
   }
 
-  // Recycles the instance and keeps it for the next Acquire. Null is ignored.
+  // Recycles the instance and keeps it for the next Acquire. Null and an
+  // instance that is not out of this pool are ignored.
   void Release(const std::shared_ptr<T>& instance) { m_core->Release(instance); }
 
   std::shared_ptr<IRecyclable> AcquireRecyclable() override { return Acquire(); }
@@ -131,6 +144,20 @@ class ConcurrentPool final : public IRecycler {
     std::vector<std::shared_ptr<T>> instances;  // slot list
     int cursor = 0;
     int inUse = 0;
+    // The instances handed out and not yet returned, by identity (a weak
+    // reference keeps an identity from being reused while it is listed).
+    // Entries of instances their users dropped without returning them are
+    // pruned as the list grows.
+    std::set<std::weak_ptr<T>, std::owner_less<std::weak_ptr<T>>> out;
+    std::size_t pruneAt = 64;
+
+    // Caller holds the lock.
+    void MarkOutLocked(const std::shared_ptr<T>& instance) {
+      out.insert(instance);
+      if (out.size() < pruneAt) return;
+      std::erase_if(out, [](const std::weak_ptr<T>& w) { return w.expired(); });
+      pruneAt = std::max<std::size_t>(64, 2 * out.size());
+    }
 
     // Caller holds the lock.
     void PushLocked(std::shared_ptr<T> instance) {
@@ -151,10 +178,26 @@ class ConcurrentPool final : public IRecycler {
       ++inUse;
       if (cursor <= 0) return nullptr;
       --cursor;
-      return std::move(instances[cursor]);
+      std::shared_ptr<T> instance = std::move(instances[cursor]);
+      MarkOutLocked(instance);
+      return instance;
+    }
+    // An instance made on demand for an Acquire.
+    void MarkOut(const std::shared_ptr<T>& instance) {
+      std::lock_guard lock(mutex);
+      MarkOutLocked(instance);
+    }
+    // Counts an Acquire that found no instance at all.
+    void CancelTake() {
+      std::lock_guard lock(mutex);
+      --inUse;
     }
     void Release(const std::shared_ptr<T>& instance) {
       if (!instance) return;
+      {
+        std::lock_guard lock(mutex);
+        if (out.erase(instance) == 0) return;  // not out of this pool: already back
+      }
       instance->Recycle();
       std::lock_guard lock(mutex);
       PushLocked(instance);

@@ -21,7 +21,8 @@
 // A T placed by hand in a scene adopts itself in Awake when no instance is
 // live; a second T never replaces a live instance. Destroy() runs
 // UnInitialize and destroys the whole object when the singleton made it
-// (independent), or only the component on a caller's object; while the game
+// (independent), or only the component on a caller's object or on an object
+// where it was placed by hand; while the game
 // is playing the destruction happens at the end of the frame. The next access
 // makes a new instance.
 //
@@ -71,7 +72,15 @@ class SingletonComponent : public host::Component {
     // A component already queued for destruction would vanish at the end of
     // the frame; the singleton needs one that stays.
     if (comp != nullptr && host::Engine::Current().IsDestroyPending(comp)) comp = nullptr;
-    if (comp == nullptr) comp = holder->template AddComponent<T>();
+    if (comp == nullptr) {
+      // The creation hook of the component added here must not take it for
+      // one placed by hand.
+      struct Creating {
+        Creating() { State().creating = true; }
+        ~Creating() { State().creating = false; }
+      } creating;
+      comp = holder->template AddComponent<T>();
+    }
     if (comp == nullptr) return nullptr;
     Store(comp);
 
@@ -106,10 +115,13 @@ class SingletonComponent : public host::Component {
   // The live instance without creating one.
   static T* Peek() { return Live(); }
 
-  // The creation hook: adopt this object's T when no instance is live.
+  // The creation hook: adopt this object's T when no instance is live. A T
+  // placed by hand lives on an object the singleton did not make, which
+  // Destroy() therefore leaves in place.
   void Awake() override {
     if (Live() != nullptr) return;
     ForgetDeadInstance();
+    if (!State().creating) State().independent = false;
     Store(gameObject()->template GetComponent<T>());
     InternalInitialize();
   }
@@ -135,6 +147,7 @@ class SingletonComponent : public host::Component {
     std::weak_ptr<T> instance;
     bool inited = false;
     bool independent = true;
+    bool creating = false;  // Create() is adding the component
   };
   static StateData& State() { return detail::ProcessSlot<StateData, SingletonComponent>(); }
 

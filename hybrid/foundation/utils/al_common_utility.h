@@ -4,8 +4,9 @@
 //
 // ALCommonUtility is a namespace so that other parts of the layer add their
 // own helpers to it in their own headers (the version comparison
-// VersionMax sits with the server version files). The positions and scene
-// queries are in al_scene_utility.h, the JSON helpers in al_json.h.
+// VersionMax, shared by the server version files and the update system, is
+// in version_max.h beside this one). The positions and scene queries are in
+// al_scene_utility.h, the JSON helpers in al_json.h.
 //
 // Text is UTF-8; display width counts UTF-16 code units (1 below U+0100, 2
 // for any other unit). Pure functions unless noted; `Random()` and the

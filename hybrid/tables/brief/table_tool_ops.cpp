@@ -49,7 +49,10 @@ MergeResult MergeSpecialConfig(const std::vector<std::string>& files, const std:
   for (const auto& f : list)
     if (!CFileMiddle::CollectFileText(f)) r.missing.push_back(f);
   r.entries = CFileMiddle::MergeCount();
-  r.written = CFileMiddle::MergeFileText(outPath.empty() ? XTAppPath::SpecailConfigPath() : outPath);
+  // A merged file without one of the named inputs would be taken for the
+  // whole set: nothing is written then.
+  if (r.missing.empty())
+    r.written = CFileMiddle::MergeFileText(outPath.empty() ? XTAppPath::SpecailConfigPath() : outPath);
   CFileMiddle::ResetMerge();
   return r;
 }

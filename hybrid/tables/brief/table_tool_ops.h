@@ -41,6 +41,7 @@ struct MergeResult {
 };
 // Collects the given files (ListSpecialConfigFiles() when empty) and writes
 // the merged file to outPath (XTAppPath::SpecailConfigPath() when empty).
+// When a given file is missing nothing is written (written stays false).
 MergeResult MergeSpecialConfig(const std::vector<std::string>& files, const std::string& outPath);
 
 // The version in a local version file ("0.0.0" when it is missing); a file

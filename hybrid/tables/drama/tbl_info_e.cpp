@@ -10,9 +10,11 @@
 namespace hybrid {
 
 int ST_QayRate_Platform::TransPTL(int nPoint) const {
-  const double quotient = std::trunc(static_cast<double>(fRate) / static_cast<double>(fPointRate));
-  if (!std::isfinite(quotient) || quotient < std::numeric_limits<int>::min() ||
-      quotient > std::numeric_limits<int>::max()) {
+  // The rates are single-precision fields and the quotient is taken in
+  // single precision too: 0.7f / 0.1f is 7 there, but 6.999... in double.
+  const float quotient = std::trunc(fRate / fPointRate);
+  if (!std::isfinite(quotient) || static_cast<double>(quotient) < std::numeric_limits<int>::min() ||
+      static_cast<double>(quotient) > std::numeric_limits<int>::max()) {
     return 0;
   }
   return static_cast<int>(static_cast<std::int64_t>(nPoint) * static_cast<int>(quotient));

@@ -305,7 +305,7 @@ CFileMiddle::Bytes& CFileMiddle::Decode_ShiftByte(Bytes& bytes, int start, int l
 }
 
 bool CFileMiddle::CHECK(bool bCheck, std::string_view strErro) {
-  if (!bCheck) throw CheckError("[CHECK]" + std::string(strErro));
+  if (!bCheck) throw CheckError("[CHECK]" + std::string(strErro), std::string(strErro));
   return true;
 }
 

@@ -131,7 +131,9 @@ void CTBLLoader::ParseInto(std::string_view text) {
   std::vector<std::string_view> title;
   bool haveTitle = false;
   std::size_t colCount = 0;
-  tbl_scan::ForEachLine(text, [&](std::string_view line) {
+  // A plain local read keeps the file's byte-order mark as U+FEFF; it must
+  // not hide a comment or a tab at the start of the first line.
+  tbl_scan::ForEachLine(tbl_scan::WithoutByteOrderMark(text), [&](std::string_view line) {
     if (tbl_scan::IsComment(line) || tbl_scan::BeginsWithTab(line)) return;
     if (!haveTitle) {
       tbl_scan::SplitTabsNonEmpty(line, title);
@@ -152,7 +154,7 @@ void CTBLLoader::ParseInto(std::string_view text) {
   TblColumnMap columns;
   for (std::string_view name : title) columns.Add(tbl_scan::WithoutByteOrderMark(name));
 
-  m_vLine = std::move(records);
+  m_vLine = std::make_shared<const std::vector<SLine>>(std::move(records));
   m_mColName2ColIdx = std::move(columns);
   m_mColName2ColIdx_Ex.clear();
   m_pCurrentLine.reset();
@@ -165,11 +167,11 @@ void CTBLLoader::SetColumns(const std::vector<std::string_view>& names) {
   m_mColName2ColIdx_Ex.clear();
 }
 
-void CTBLLoader::SetCursorToFirst() { m_pCurrentLine = m_vLine.empty() ? nullptr : MemoryLine(0); }
+void CTBLLoader::SetCursorToFirst() { m_pCurrentLine = GetLineCount() == 0 ? nullptr : MemoryLine(0); }
 
 CTBLLoader::LinePtr CTBLLoader::MemoryLine(std::size_t idx) const {
-  // A view without ownership: valid while the record list is unchanged.
-  return LinePtr(LinePtr(), &m_vLine[idx]);
+  // Shares the block: a held record outlives the next load or Clear().
+  return LinePtr(m_vLine, &(*m_vLine)[idx]);
 }
 
 // ---- streaming walk ---------------------------------------------------------
@@ -242,10 +244,12 @@ bool CTBLLoader::GoToNextLine_Virtual() {
 bool CTBLLoader::BuildIDLineMap(int nColIndex) {
   if (nColIndex < 0 || nColIndex >= ColCount()) return false;
   m_mID2Idx.clear();
-  m_mID2Idx.reserve(m_vLine.size());
+  if (!m_vLine) return true;
+  const std::vector<SLine>& records = *m_vLine;
+  m_mID2Idx.reserve(records.size());
   const auto col = static_cast<std::size_t>(nColIndex);
-  for (std::size_t i = 0; i < m_vLine.size(); ++i) {
-    const std::string& cell = m_vLine[i].vCells[col];
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::string& cell = records[i].vCells[col];
     std::int32_t id = 0;
     if (ParseIntegerStatus(cell, id) != ParseStatus::Ok) {
       TCFC::TDEBUG("LoadFile=" + m_strFileName + " Failed in Info=" + cell);
@@ -258,7 +262,7 @@ bool CTBLLoader::BuildIDLineMap(int nColIndex) {
 
 CTBLLoader::LinePtr CTBLLoader::GetLineByIndex(int idx) const {
   if (idx < 0) return nullptr;
-  if (static_cast<std::size_t>(idx) < m_vLine.size()) return MemoryLine(static_cast<std::size_t>(idx));
+  if (idx < GetLineCount()) return MemoryLine(static_cast<std::size_t>(idx));
   return BriefLine(idx);
 }
 
@@ -395,7 +399,7 @@ std::string CTBLLoader::TrimComment_JustFirstSlash(std::string_view s) {
 
 void CTBLLoader::Clear() {
   m_strFileName.clear();
-  m_vLine.clear();
+  m_vLine.reset();
   m_mColName2ColIdx.Clear();
   m_mColName2ColIdx_Ex.clear();
   m_mID2Idx.clear();

@@ -12,10 +12,11 @@
 // time (LoadFromFile_New / LoadFromFile_Virtual + GoToNextLine_Virtual)
 // reusing one record object.
 //
-// Records handed out (LinePtr) that belong to the loaded table are views that
-// stay valid until the next load or Clear(); a record read through the brief
-// is a fresh object owned by the pointer. The streamed record is one shared
-// object overwritten by every step: copy what you keep.
+// Records handed out (LinePtr) stay valid while they are held: a record of
+// the loaded table shares ownership of that table's record block, so a later
+// load or Clear() only drops the loader's own hold on it; a record read
+// through the brief is a fresh object owned by the pointer. The streamed
+// record is one shared object overwritten by every step: copy what you keep.
 //
 // Failures follow the table rules: missing text is a warning and an empty
 // result; structural faults throw (CheckError for failed checks,
@@ -112,7 +113,7 @@ class CTBLLoader {
   // when the column does not exist.
   bool BuildIDLineMap(int nColIndex);
 
-  int GetLineCount() const { return static_cast<int>(m_vLine.size()); }
+  int GetLineCount() const { return m_vLine ? static_cast<int>(m_vLine->size()) : 0; }
   int ColCount() const { return m_mColName2ColIdx.Count(); }
   int GetColIdxByName(std::string_view name) const { return m_mColName2ColIdx.Find(name); }
   bool ExistName(std::string_view name) const { return m_mColName2ColIdx.Contains(name); }
@@ -194,7 +195,7 @@ class CTBLLoader {
   // The column map from title pieces (byte-order mark removed).
   void SetColumns(const std::vector<std::string_view>& names);
   void SetCursorToFirst();
-  // A view of record idx of m_vLine (no ownership).
+  // Record idx of m_vLine, sharing ownership of the whole block.
   LinePtr MemoryLine(std::size_t idx) const;
   // Record idx read through the attached brief, or null.
   LinePtr BriefLine(int idx) const;
@@ -207,7 +208,10 @@ class CTBLLoader {
   // The companion column index of `name` (cached), or -1.
   int CompanionIndex(std::string_view name);
 
-  std::vector<SLine> m_vLine;
+  // The records of the last load, one block shared with the records handed
+  // out; replaced as a whole by a load, never changed in place. Null when
+  // there are none.
+  std::shared_ptr<const std::vector<SLine>> m_vLine;
   TblColumnMap m_mColName2ColIdx;
   std::unordered_map<int, int> m_mID2Idx;
   LinePtr m_pCurrentLine;

@@ -124,17 +124,20 @@ void CTBLLoader_Base::ParseInto(std::string_view text) {
     for (std::size_t i = 0; i < take; ++i) rec.vCells.emplace_back(pieces[i]);
     rec.vCells.resize(colCount);
   });
-  m_vecValues = std::move(records);
+  m_nLineCount = static_cast<int>(records.size());
+  m_vecValues = std::make_shared<const std::vector<SLine>>(std::move(records));
   m_mapColName = std::move(columns);
   m_nColCount = static_cast<int>(colCount);
-  m_nLineCount = static_cast<int>(m_vecValues.size());
   m_pCurrentLine.reset();
 }
 
-void CTBLLoader_Base::SetCursorToFirst() { m_pCurrentLine = m_vecValues.empty() ? nullptr : MemoryLine(0); }
+void CTBLLoader_Base::SetCursorToFirst() { m_pCurrentLine = RecordCount() == 0 ? nullptr : MemoryLine(0); }
+
+std::size_t CTBLLoader_Base::RecordCount() const { return m_vecValues ? m_vecValues->size() : 0; }
 
 CTBLLoader_Base::LinePtr CTBLLoader_Base::MemoryLine(std::size_t idx) const {
-  return LinePtr(LinePtr(), &m_vecValues[idx]);
+  // Shares the block: a held record outlives the next load.
+  return LinePtr(m_vecValues, &(*m_vecValues)[idx]);
 }
 
 // ---- streaming walk ---------------------------------------------------------
@@ -185,10 +188,12 @@ bool CTBLLoader_Base::GoToNextLine_New() {
 bool CTBLLoader_Base::BuildIDLineMap(int col) {
   if (col < 0 || col >= m_nColCount) return false;
   m_mapLineIDs.clear();
-  m_mapLineIDs.reserve(m_vecValues.size());
+  if (!m_vecValues) return true;
+  const std::vector<SLine>& records = *m_vecValues;
+  m_mapLineIDs.reserve(records.size());
   const auto c = static_cast<std::size_t>(col);
-  for (std::size_t i = 0; i < m_vecValues.size(); ++i) {
-    const std::string& cell = m_vecValues[i].vCells[c];
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::string& cell = records[i].vCells[c];
     std::int32_t id = 0;
     if (ParseIntegerStatus(cell, id) != ParseStatus::Ok) {
       TCFC::TDEBUG("LoadFile=" + m_strFileName + " Failed in Info=" + cell);
@@ -202,10 +207,11 @@ bool CTBLLoader_Base::BuildIDLineMap(int col) {
 bool CTBLLoader_Base::BuildStringLineMap(int col) {
   if (col < 0 || col >= m_nColCount) return false;
   TblStringMap<int> map;
-  map.reserve(m_vecValues.size());
+  const std::size_t count = RecordCount();
+  map.reserve(count);
   const auto c = static_cast<std::size_t>(col);
-  for (std::size_t i = 0; i < m_vecValues.size(); ++i) {
-    const std::string& cell = m_vecValues[i].vCells[c];
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& cell = (*m_vecValues)[i].vCells[c];
     if (!map.try_emplace(cell, static_cast<int>(i)).second) {
       throw std::invalid_argument("An item with the same key has already been added. Key: " + cell);
     }
@@ -215,7 +221,7 @@ bool CTBLLoader_Base::BuildStringLineMap(int col) {
 }
 
 CTBLLoader_Base::LinePtr CTBLLoader_Base::GetLineByIndex(int n) const {
-  if (n < 0 || n >= m_nLineCount || static_cast<std::size_t>(n) >= m_vecValues.size()) return nullptr;
+  if (n < 0 || n >= m_nLineCount || static_cast<std::size_t>(n) >= RecordCount()) return nullptr;
   return MemoryLine(static_cast<std::size_t>(n));
 }
 

@@ -14,8 +14,9 @@
 // - GoToLineByIndex logs nothing on failure.
 // - The streaming walk (LoadFromFile_New + GoToNextLine_New) reads through
 //   CFileMiddle::LoadFromFile and ignores its flags.
-// Records handed out are views valid until the next load (the streamed
-// record is one object overwritten by every step). A failed parse leaves the
+// Records handed out stay valid while they are held (they share ownership of
+// the record block of their load); the streamed record is one object
+// overwritten by every step. A failed parse leaves the
 // previous records in place. Not thread-safe: one thread at a time.
 #pragma once
 
@@ -120,10 +121,13 @@ class CTBLLoader_Base {
  private:
   void ParseInto(std::string_view text);
   void SetCursorToFirst();
+  std::size_t RecordCount() const;
   LinePtr MemoryLine(std::size_t idx) const;
   const std::string* CursorCell(std::string_view name);
 
-  std::vector<SLine> m_vecValues;
+  // The records of the last full load, shared with the records handed out;
+  // replaced as a whole, never changed in place. Null when there are none.
+  std::shared_ptr<const std::vector<SLine>> m_vecValues;
   TblColumnMap m_mapColName;
   std::unordered_map<int, int> m_mapLineIDs;
   TblStringMap<int> m_mapLineStrings;

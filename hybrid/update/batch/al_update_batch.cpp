@@ -9,7 +9,7 @@
 #include "hybrid/foundation/text_composite_format.h"
 #include "hybrid/foundation/text_number_format.h"
 #include "hybrid/update/batch/al_update_utils.h"
-#include "hybrid/channel/version/version_max.h"
+#include "hybrid/foundation/utils/version_max.h"
 #include "hybrid/update/paths/cres_path.h"
 #include "hybrid/update/paths/path_join.h"
 
@@ -71,7 +71,16 @@ void ALUpdateBatch::OnUpdateListsCompleted(const std::vector<std::string>& urls,
   MergePlan plan;
   for (std::size_t i = 0; i < bytes->size() && i < m_lstUpdateVersion.size(); ++i) {
     const std::string text = ALUpdateUtils::GetFileText((*bytes)[i]);
-    ALUpdateUtils::Merge(plan, ALUpdateUtils::ParseUpdateFile(text), m_lstUpdateVersion[i]);
+    const std::string& source = i < urls.size() ? urls[i] : m_lstUpdateVersion[i];
+    std::optional<std::string> unknownMode;
+    std::vector<UpdateUnit> units = ALUpdateUtils::ParseUpdateFile(text, source, &unknownMode);
+    // A mode this client does not know could be a deletion or a change it
+    // would get wrong: nothing of the batch is applied.
+    if (unknownMode) {
+      SetError(source, *unknownMode);
+      return;
+    }
+    ALUpdateUtils::Merge(plan, units, m_lstUpdateVersion[i]);
   }
   dicMerge = std::move(plan);
   m_llTotalSize = 0;
@@ -115,7 +124,9 @@ void ALUpdateBatch::OnUpdateListsCompleted(const std::vector<std::string>& urls,
         [this](const std::string& url, const std::optional<std::string>& fileError, const std::any& param) {
           OnDownloadCompleted_UpdateFiles(url, fileError, param);
         },
-        std::any(entry.m_szPath));
+        // A file of another length than its list gives is not the file the
+        // list means (cut short, or the wrong one): it fails its download.
+        std::any(entry.m_szPath), entry.m_iFileLength);
   }
   ++m_iUpdateCount;
 }
@@ -178,8 +189,7 @@ void ALUpdateBatch::OnDownloadCompleted_UpdateFiles(const std::string& url, cons
     SetError(url, *error);
   } else if (path) {
     // Recorded in the history once the file is on the device.
-    NoteFileWritten(CResPath::GetLocalPath(*path));
-    m_lstUnsyncedHistory.push_back(*path);
+    NoteFileWritten(CResPath::GetLocalPath(*path), *path);
     ++m_iUpdateCount;
     if (const MergeUnit* entry = dicMerge.Find(*path)) m_iDownLoadTotal += entry->m_iFileLength;
     m_szLastDownLoadFile = FileNameOf(url);
@@ -208,28 +218,32 @@ void ALUpdateBatch::Update() {
   SyncWrittenFiles(false);
 }
 
-void ALUpdateBatch::SyncWrittenFiles(bool force) {
-  if (!HasUnsyncedFiles()) return;
+void ALUpdateBatch::SyncWrittenFiles(bool wait) {
+  // Whatever the worker has flushed goes on record now.
+  if (std::optional<WrittenFilesSync::Result> done = wait ? m_WrittenFiles.Wait() : m_WrittenFiles.Collect())
+    OnFilesFlushed(*done);
+  if (!m_WrittenFiles.Pending()) return;
   const double now = Now();
-  const bool due = force || HasError() || m_iUpdateCount >= m_iUpdateTotal || now - m_fLastSyncTime >= kSyncInterval;
-  if (!due) return;
+  const bool due = wait || HasError() || m_iUpdateCount >= m_iUpdateTotal || now - m_fLastSyncTime >= kSyncInterval;
+  if (!due || !m_WrittenFiles.Start()) return;
   m_fLastSyncTime = now;
-  try {
-    m_WrittenFiles.Sync();
-  } catch (const std::exception& e) {
-    TCFC::TWARNING(StringFormat("#UpdateFiles# {0}", e.what()));
+  if (wait) {
+    if (std::optional<WrittenFilesSync::Result> done = m_WrittenFiles.Wait()) OnFilesFlushed(*done);
+  }
+}
+
+void ALUpdateBatch::OnFilesFlushed(const WrittenFilesSync::Result& result) {
+  if (result.error) {
+    TCFC::TWARNING(StringFormat("#UpdateFiles# {0}", *result.error));
     // Unrecorded, so the next run fetches these files again.
-    m_WrittenFiles.Clear();
-    m_lstUnsyncedHistory.clear();
-    SetError(CResPath::GetLocalPath(""), e.what());
+    SetError(CResPath::GetLocalPath(""), *result.error);
     return;
   }
-  for (const std::string& path : m_lstUnsyncedHistory) AppendHistory(path);
-  m_lstUnsyncedHistory.clear();
+  for (const std::string& path : result.records) AppendHistory(path);
 }
 
 bool ALUpdateBatch::IsFinished() const {
-  return HasError() || (m_iUpdateCount >= m_iUpdateTotal && !HasUnsyncedFiles());
+  return HasError() || (m_iUpdateCount >= m_iUpdateTotal && !m_WrittenFiles.Pending());
 }
 
 void ALUpdateBatch::SetError(std::string_view url, std::string_view error) {

@@ -59,7 +59,15 @@ void ALUpdateBatchZip::Fetch() {
           ++m_iUpdateCount;
         }
       },
-      std::any());
+      // The version list's size of the archive, when it gives one: an
+      // archive of another length is cut short or another one.
+      std::any(), ExpectedArchiveLength());
+}
+
+std::optional<std::int64_t> ALUpdateBatchZip::ExpectedArchiveLength() const {
+  const std::size_t index = static_cast<std::size_t>(m_nCurUpdateIdx);
+  if (index >= m_lstUpdateSize.size() || m_lstUpdateSize[index] <= 0) return std::nullopt;
+  return m_lstUpdateSize[index];
 }
 
 std::optional<std::string> ALUpdateBatchZip::GetLastDownLoadFile() {

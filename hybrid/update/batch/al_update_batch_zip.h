@@ -37,6 +37,8 @@ class ALUpdateBatchZip final : public ALUpdateBatch {
 
   // Where the archive of the first version goes.
   std::string GetLocalZipPath() const;
+  // The archive size the version list gives (none when it gives 0 or none).
+  std::optional<std::int64_t> ExpectedArchiveLength() const;
 
  private:
   void Fetch();

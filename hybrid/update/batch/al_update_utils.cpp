@@ -14,7 +14,7 @@
 #include "hybrid/foundation/text_split.h"
 #include "hybrid/foundation/text_trim.h"
 #include "hybrid/update/batch/update_path.h"
-#include "hybrid/channel/version/version_max.h"
+#include "hybrid/foundation/utils/version_max.h"
 
 namespace hybrid {
 
@@ -103,7 +103,11 @@ std::string JoinFolder(std::string_view folder, std::string_view relative) {
 
 std::string ALUpdateUtils::GetFileText(ByteView bytes) {
   if (bytes.empty()) return std::string();
-  return DecodeTextWithByteOrderMark(bytes, TextEncoding::Ascii, false);
+  // Text without a mark is UTF-8: the history is written so, and so are the
+  // lists the publishing tools write. Reading it as ASCII would turn every
+  // non-ASCII path into "?", so a finished "图.txt" would never match its
+  // history line again.
+  return DecodeTextWithByteOrderMark(bytes, TextEncoding::Utf8, false);
 }
 
 std::vector<std::string> ALUpdateUtils::ParseVersionList(std::string_view text) {
@@ -164,9 +168,50 @@ std::string ALUpdateUtils::ParseNeedUpdateVersionSize(const std::vector<std::str
 }
 
 std::vector<UpdateUnit> ALUpdateUtils::ParseUpdateFile(std::string_view text) {
+  return ParseUpdateFile(text, "update list", nullptr);
+}
+
+std::vector<UpdateUnit> ALUpdateUtils::ParseUpdateFile(std::string_view text, std::string_view source,
+                                                       std::optional<std::string>* unknownMode) {
   std::vector<UpdateUnit> units;
-  for (const std::string& line : Split(text, U'\n', SplitOptions::RemoveEmptyEntries))
-    if (std::optional<UpdateUnit> unit = ParseUpdateUnit(line)) units.push_back(std::move(*unit));
+  const std::vector<std::string> lines = Split(text, U'\n');
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    // Windows line ends: the "\r" belongs to the line end, not to the mode.
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    const std::string where = StringFormat("{0}:{1}", source, static_cast<std::uint64_t>(i + 1));
+    const std::vector<std::string> fields = Split(line, U'\t');
+    if (fields.size() != 3) {
+      const bool spaces = fields.size() == 1 && line.find(' ') != std::string_view::npos;
+      TCFC::TWARNING(StringFormat("#UpdateList# {0}: expected path, length and mode separated by tabs, found {1} "
+                                  "field(s){2}; line skipped: {3}",
+                                  where, static_cast<std::uint64_t>(fields.size()),
+                                  spaces ? " (spaces instead of tabs?)" : "", line));
+      continue;
+    }
+    if (fields[0].empty()) {
+      TCFC::TWARNING(StringFormat("#UpdateList# {0}: empty path; line skipped", where));
+      continue;
+    }
+    const std::optional<std::int32_t> mode = TryParseInt32(fields[2]);
+    if (!mode || *mode < static_cast<std::int32_t>(EUpdateMode::eMode_Addtion) ||
+        *mode >= static_cast<std::int32_t>(EUpdateMode::eMode_End)) {
+      const std::string problem = StringFormat("{0}: unknown update mode \"{1}\" for {2}", where, fields[2], fields[0]);
+      TCFC::TWARNING("#UpdateList# " + problem);
+      if (unknownMode && !*unknownMode) *unknownMode = problem;
+      continue;
+    }
+    const std::optional<std::int64_t> length = TryParseInt64(fields[1]);
+    if (!length || *length < 0)
+      TCFC::TWARNING(StringFormat("#UpdateList# {0}: length \"{1}\" of {2} is not a byte count; read as 0", where,
+                                  fields[1], fields[0]));
+    UpdateUnit unit;
+    unit.m_szPath = fields[0];
+    unit.m_iFileLength = length && *length >= 0 ? *length : 0;
+    unit.m_eUpdateMode = static_cast<EUpdateMode>(*mode);
+    units.push_back(std::move(unit));
+  }
   return units;
 }
 

@@ -38,8 +38,9 @@ class ALUpdateUtils {
   ALUpdateUtils() = delete;
 
   // Bytes to text by the byte-order mark: EF BB BF UTF-8, FE FF UTF-16 BE,
-  // FF FE UTF-16 LE (the mark removed); anything else ASCII (bytes above
-  // 0x7F become "?"). No bytes give "".
+  // FF FE UTF-16 LE (the mark removed); anything else UTF-8, which is what
+  // the history file and the publishing tools' lists are written in. No
+  // bytes give "".
   static std::string GetFileText(ByteView bytes);
 
   static std::vector<std::string> ParseVersionList(std::string_view text);
@@ -65,7 +66,17 @@ class ALUpdateUtils {
   static std::string ParseNeedUpdateVersionSize(const std::vector<std::string>& lines,
                                                 std::string_view localVersion, std::string_view remoteVersion);
 
+  // The units of an update list: lines split at "\n" (a trailing "\r" is
+  // part of the line end), empty lines skipped. The checked form logs every
+  // malformed line with `source` (the list's address or name) and its line
+  // number: a line without exactly three tab-separated fields or with an
+  // empty path is skipped; a length that is not a byte count is read as 0;
+  // a mode that is not 0, 1 or 2 skips the line and, for the first such
+  // line, stores "<source>:<line>: unknown update mode ..." in
+  // `unknownMode` (an update batch fails on it).
   static std::vector<UpdateUnit> ParseUpdateFile(std::string_view text);
+  static std::vector<UpdateUnit> ParseUpdateFile(std::string_view text, std::string_view source,
+                                                 std::optional<std::string>* unknownMode);
   // nullopt for a line without exactly three tab-separated fields.
   static std::optional<UpdateUnit> ParseUpdateUnit(std::string_view line);
   // "path\tlength\tmode\n", the mode as its number (so the line reads back).

@@ -17,9 +17,13 @@ void ALDownload::Download(std::string url, OnDownload_Progress fnProgress,
 }
 
 void ALDownload::DownLoadEx(std::string url, std::string localPath, OnDownload_ProgressEx fnProgress,
-                            OnSingleDownload_WriteCompleted fnCompleted, std::any param) {
-  Enqueue(std::make_shared<SingleDownloadUnit>(std::move(url), std::move(localPath), nullptr, std::move(fnProgress),
-                                               std::move(fnCompleted), nullptr, std::move(param)));
+                            OnSingleDownload_WriteCompleted fnCompleted, std::any param,
+                            std::optional<std::int64_t> expectedLength) {
+  auto unit = std::make_shared<SingleDownloadUnit>(std::move(url), std::move(localPath), nullptr,
+                                                   std::move(fnProgress), std::move(fnCompleted), nullptr,
+                                                   std::move(param));
+  unit->SetExpectedLength(expectedLength);
+  Enqueue(std::move(unit));
 }
 
 void ALDownload::Download(std::string url, std::string localPath, OnDownload_Progress fnProgress,

@@ -47,9 +47,12 @@ class ALDownload {
   // Single download, body in memory.
   void Download(std::string url, OnDownload_Progress fnProgress, OnSingleDownload_NormalCompleted fnCompleted,
                 std::any param);
-  // Single download, body written to the local path.
+  // Single download, body written to the local path. With
+  // `expectedLength`, a body of another length is a failed request (retried,
+  // never written, finally reported).
   void DownLoadEx(std::string url, std::string localPath, OnDownload_ProgressEx fnProgress,
-                  OnSingleDownload_WriteCompleted fnCompleted, std::any param);
+                  OnSingleDownload_WriteCompleted fnCompleted, std::any param,
+                  std::optional<std::int64_t> expectedLength = std::nullopt);
   void Download(std::string url, std::string localPath, OnDownload_Progress fnProgress,
                 OnSingleDownload_WriteCompleted fnCompleted, std::any param);
   // Multi download, bodies in memory. True.

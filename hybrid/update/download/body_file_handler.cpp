@@ -1,11 +1,15 @@
 #include "hybrid/update/download/body_file_handler.h"
 
-#include <unistd.h>
-
 #include <atomic>
+#include <cstdio>
 #include <exception>
+#include <mutex>
+#include <random>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
+
+#include "hybrid/foundation/log/tcfc.h"
 
 namespace hybrid {
 
@@ -13,17 +17,87 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string TempPathFor(const std::string& target) {
-  static std::atomic<std::uint64_t> s_next{1};
-  return target + "." + std::to_string(::getpid()) + "-" + std::to_string(s_next.fetch_add(1)) + ".part";
+// Names of the temporary files this process is writing: never stale (their
+// random tags make the name alone unique).
+struct LiveTempFiles {
+  std::mutex mutex;
+  std::unordered_set<std::string> paths;
+};
+
+LiveTempFiles& Live() {
+  static LiveTempFiles* s = new LiveTempFiles;  // never destroyed: usable during process exit
+  return *s;
+}
+
+// A random tag per temporary file: unique across processes and runs
+// without naming the process (a container's process ids repeat).
+std::string NewTag() {
+  static std::mutex mutex;
+  static std::mt19937_64 engine{(static_cast<std::uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}()};
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t value;
+  {
+    std::lock_guard lock(mutex);
+    value = engine() ^ counter.fetch_add(1);
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string TempPathFor(const std::string& target) { return target + "." + NewTag() + ".part"; }
+
+// Whether `name` is a temporary file name of `targetName`: the target's
+// name, ".", a tag of letters, digits and "-", ".part" (also the names of
+// older builds, which carried a process id and a counter).
+bool IsPartNameOf(std::string_view name, std::string_view targetName) {
+  constexpr std::string_view kSuffix = ".part";
+  if (name.size() <= targetName.size() + 1 + kSuffix.size()) return false;
+  if (name.substr(0, targetName.size()) != targetName || name[targetName.size()] != '.') return false;
+  if (name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
+  const std::string_view tag = name.substr(targetName.size() + 1, name.size() - targetName.size() - 1 - kSuffix.size());
+  for (const char c : tag) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-BodyFileHandler::BodyFileHandler(std::string target) : m_target(std::move(target)), m_tempPath(TempPathFor(m_target)) {}
+std::size_t BodyFileHandler::RemoveStalePartFiles(const std::string& target) {
+  const fs::path path(target);
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string targetName = path.filename().string();
+  if (targetName.empty()) return 0;
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsPartNameOf(name, targetName)) continue;
+    {
+      std::lock_guard lock(Live().mutex);
+      if (Live().paths.contains(name)) continue;
+    }
+    const std::string stale = it->path().string();
+    std::error_code removeError;
+    if (it->is_regular_file(removeError) && fs::remove(it->path(), removeError)) {
+      ++removed;
+      TCFC::TINFO("#Download# removed the partial file " + stale + " of an earlier run");
+    }
+  }
+  return removed;
+}
+
+BodyFileHandler::BodyFileHandler(std::string target) : m_target(std::move(target)), m_tempPath(TempPathFor(m_target)) {
+  std::lock_guard lock(Live().mutex);
+  Live().paths.insert(fs::path(m_tempPath).filename().string());
+}
 
 BodyFileHandler::~BodyFileHandler() {
   if (!m_committed) Discard();
+  std::lock_guard lock(Live().mutex);
+  Live().paths.erase(fs::path(m_tempPath).filename().string());
 }
 
 bool BodyFileHandler::EnsureOpen() {
@@ -31,6 +105,8 @@ bool BodyFileHandler::EnsureOpen() {
   if (m_writeError) return false;
   try {
     m_createdFolders = CreateParentFolders(fs::path(m_tempPath));
+    // Partial files of this target that a killed run left behind.
+    if (m_createdFolders.empty()) RemoveStalePartFiles(m_target);
     m_file.Open(m_tempPath, true);
     return true;
   } catch (const std::exception& e) {
@@ -42,7 +118,8 @@ bool BodyFileHandler::EnsureOpen() {
 void BodyFileHandler::ReceiveContentLength(std::uint64_t) { EnsureOpen(); }
 
 bool BodyFileHandler::ReceiveData(const std::uint8_t* data, std::size_t length) {
-  if (!EnsureOpen()) return false;
+  // After a failed write the body has a hole: nothing more is taken.
+  if (m_writeError || !EnsureOpen()) return false;
   try {
     m_file.Write(data, length);
     m_written += static_cast<std::int64_t>(length);
@@ -70,6 +147,14 @@ void BodyFileHandler::Commit() {
     Discard();
     throw;
   }
+}
+
+void BodyFileHandler::WriteWhole(const std::string& target, std::span<const std::uint8_t> body) {
+  BodyFileHandler handler(target);
+  handler.ReceiveContentLength(body.size());
+  if (!body.empty() && !handler.ReceiveData(body.data(), body.size()))
+    throw std::runtime_error(handler.writeError().value_or("cannot write " + target));
+  handler.Commit();
 }
 
 void BodyFileHandler::Discard() {

@@ -3,8 +3,10 @@
 // target itself only appears, whole, when Commit() renames the temporary
 // file over it.
 //
-// The temporary file is "<target>.<pid>-<n>.part", created (with any missing
-// parent folders) when the response's body begins. A block that cannot be
+// The temporary file is "<target>.<tag>.part" with a random tag, created
+// (with any missing parent folders) when the response's body begins; before
+// that, partial files of the same target that an earlier, killed run left
+// ("<target>.<tag>.part" not being written in this process) are removed. A block that cannot be
 // written is refused, which stops the request; writeError() keeps the
 // reason. Discard() (and the destructor, unless committed) removes the
 // temporary file and the folders it created that stayed empty. Main thread,
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,15 @@ class BodyFileHandler final : public host::DownloadHandlerScript {
   // discarding the temporary file.
   void Commit();
   void Discard();
+
+  // Puts a body held in memory in place the same way: a temporary file
+  // beside `target`, renamed over it, no device flush (the owner of a set of
+  // downloaded files flushes them together). Raises with the reason.
+  static void WriteWhole(const std::string& target, std::span<const std::uint8_t> body);
+
+  // Removes the temporary files of `target` that no handler of this process
+  // is writing; returns how many were removed. Errors are ignored.
+  static std::size_t RemoveStalePartFiles(const std::string& target);
 
  private:
   bool EnsureOpen();

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,8 +27,10 @@ using DownloadBytes = std::vector<std::uint8_t>;
 using OnDownload_Progress = std::function<void(float progress)>;
 using OnDownload_ProgressEx = std::function<void(float progress, const std::any& param)>;
 // The resumable unit has stopped retrying for now; the receiver may call the
-// unit's Repeat() to go on.
-using OnDownload_Error = std::function<void(SingleUWRDownloadUnit& unit)>;
+// unit's Repeat() to go on. The handle keeps the unit alive for as long as
+// the receiver holds it (a message box may wait for the user while the
+// scheduler is cleaned up); Repeat() on a unit that has ended does nothing.
+using OnDownload_Error = std::function<void(const std::shared_ptr<SingleUWRDownloadUnit>& unit)>;
 
 // A single download ended: the body (null on error), the error (nullopt on
 // success).

@@ -8,7 +8,7 @@ FileDownloadHandler::FileDownloadHandler(std::int64_t startOffset, std::span<std
     : DownloadHandlerScript(buffer), offset(startOffset) {}
 
 void FileDownloadHandler::ReceiveContentLength(std::uint64_t contentLength) {
-  if (dgReceiveLength) dgReceiveLength(*this);
+  if (dgReceiveLength && !dgReceiveLength(*this, contentLength)) return;
   length = static_cast<std::int64_t>(contentLength) + offset;
   m_bRecvLength = true;
 }

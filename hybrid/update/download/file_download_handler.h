@@ -38,8 +38,9 @@ class FileDownloadHandler final : public host::DownloadHandlerScript {
   std::int64_t length = 0;
   OnReceiveData dgReceiveData;
   OnCompleteContent dgDone;
-  // The response's length has arrived (before `length` is set).
-  std::function<void(FileDownloadHandler&)> dgReceiveLength;
+  // The response's length has arrived (before `length` is set); false
+  // refuses the response.
+  std::function<bool(FileDownloadHandler&, std::uint64_t contentLength)> dgReceiveLength;
   bool m_bRecvLength = false;
 };
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <utility>
 
-#include "hybrid/foundation/files/xtfile.h"
+#include "hybrid/foundation/log/tcfc.h"
 
 namespace hybrid {
 
@@ -26,6 +26,7 @@ void SingleDownloadUnit::Start() { Repeat(); }
 
 void SingleDownloadUnit::Repeat() {
   Dispose();
+  m_szBodyError.clear();
   ++m_iRepeatCount;
   try {
     auto request = host::WebRequest::Get(GetTimeStampUrl(m_szRemoteUrl));
@@ -52,6 +53,17 @@ void SingleDownloadUnit::Update() {
   if (m_fnProgress) m_fnProgress(progress);
   if (m_fnProgressEx) m_fnProgressEx(progress, m_ParamObj);
   m_bDone = m_WWW->isDone();
+  if (m_bDone && m_expectedLength) {
+    const auto received = static_cast<std::int64_t>(m_WWW->downloadedBytes());
+    if (received != *m_expectedLength) {
+      m_bDone = false;
+      m_szBodyError = "received " + std::to_string(received) + " bytes where " + std::to_string(*m_expectedLength) +
+                      " were expected";
+      TCFC::TWARNING("#Download# " + m_szRemoteUrl + ": " + m_szBodyError + "; the body is not kept");
+      // The wrong body never reaches the target.
+      if (m_bodyFile) m_bodyFile->Discard();
+    }
+  }
 }
 
 std::optional<std::string> SingleDownloadUnit::WriteBody() {
@@ -62,7 +74,8 @@ std::optional<std::string> SingleDownloadUnit::WriteBody() {
       if (!m_szLocalPath) return "no local path to write " + m_szRemoteUrl + " to";
       static const DownloadBytes kEmpty;
       const auto& handler = m_WWW ? m_WWW->downloadHandler() : nullptr;
-      XTFile::WriteFileBin(*m_szLocalPath, handler ? std::span(handler->data()) : std::span(kEmpty));
+      // No device flush of its own: the owner flushes its files together.
+      BodyFileHandler::WriteWhole(*m_szLocalPath, handler ? std::span(handler->data()) : std::span(kEmpty));
     }
     return std::nullopt;
   } catch (const std::exception& e) {
@@ -104,10 +117,13 @@ std::int64_t SingleDownloadUnit::GetBytesDownloaded() {
   return static_cast<std::int64_t>(m_WWW->downloadedBytes());
 }
 
-bool SingleDownloadUnit::IsNeedRepeat() { return !m_WWW || m_WWW->isNetworkError() || m_WWW->isHttpError(); }
+bool SingleDownloadUnit::IsNeedRepeat() {
+  return !m_WWW || !m_szBodyError.empty() || m_WWW->isNetworkError() || m_WWW->isHttpError();
+}
 
 std::string SingleDownloadUnit::GetError() {
   if (!m_WWW) return m_szError;
+  if (!m_szBodyError.empty()) return m_szBodyError;
   // A body that could not be written fails the request; its reason is the
   // more useful text.
   if (m_bodyFile && m_bodyFile->writeError() && !m_WWW->error().empty()) return *m_bodyFile->writeError();

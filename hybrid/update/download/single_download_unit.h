@@ -9,6 +9,10 @@
 // over the target in End(), so an archive of any size never sits in memory;
 // the callbacks and the file that appears are the same either way.
 //
+// With an expected length (an update list's), a finished body of another
+// length fails its request: the temporary file is removed, the request is
+// retried, and after the last request the length is the reported error.
+//
 // End() calls the write callback first, then the normal callback: on
 // success with a null error (and the body), otherwise with the request's
 // error text, or "Break" when the unit was ended before it completed. The
@@ -46,6 +50,10 @@ class SingleDownloadUnit final : public IDownloadUnit {
   // Releases the request (and a half-written temporary file).
   void Dispose() override;
 
+  // A body of another length than this is a failed request (retried like
+  // any other): it is never written nor handed over. Set before Start().
+  void SetExpectedLength(std::optional<std::int64_t> length) { m_expectedLength = length; }
+
   // Whether the body goes to a temporary file instead of memory.
   bool StreamsToFile() const { return m_szLocalPath && m_fnWriteCompleted && !m_fnNormalCompleted; }
 
@@ -63,6 +71,9 @@ class SingleDownloadUnit final : public IDownloadUnit {
   std::optional<std::string> WriteBody();
 
   std::shared_ptr<BodyFileHandler> m_bodyFile;
+  std::optional<std::int64_t> m_expectedLength;
+  // Why a finished body was refused (its length); cleared by Repeat().
+  std::string m_szBodyError;
 };
 
 }  // namespace hybrid

@@ -1,9 +1,13 @@
 #include "hybrid/update/download/single_uwr_download_unit.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <span>
+#include <stdexcept>
 #include <utility>
 
 #include "host/core/engine.h"
@@ -17,6 +21,46 @@ namespace {
 double RealNow() {
   host::Engine* engine = host::Engine::CurrentOrNull();
   return engine ? engine->time().realtimeSinceStartup : 0.0;
+}
+
+std::optional<std::int64_t> ParseDigits(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// "bytes <first>-<last>/<total or *>".
+struct ContentRange {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  std::optional<std::int64_t> total;
+};
+
+std::optional<ContentRange> ParseContentRange(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  constexpr std::string_view kUnit = "bytes ";
+  if (text.substr(0, kUnit.size()) != kUnit) return std::nullopt;
+  text.remove_prefix(kUnit.size());
+  const std::size_t dash = text.find('-');
+  const std::size_t slash = text.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
+  ContentRange range;
+  const auto first = ParseDigits(text.substr(0, dash));
+  const auto last = ParseDigits(text.substr(dash + 1, slash - dash - 1));
+  if (!first || !last || *last < *first) return std::nullopt;
+  range.first = *first;
+  range.last = *last;
+  const std::string_view total = text.substr(slash + 1);
+  if (total != "*") {
+    range.total = ParseDigits(total);
+    if (!range.total) return std::nullopt;
+  }
+  return range;
 }
 
 }  // namespace
@@ -39,6 +83,9 @@ SingleUWRDownloadUnit::~SingleUWRDownloadUnit() { Dispose(); }
 void SingleUWRDownloadUnit::Start() { Repeat(); }
 
 void SingleUWRDownloadUnit::Repeat() {
+  // A receiver of the error callback may hold the unit past its end (a
+  // message box answered after the scheduler was cleaned up).
+  if (m_bEnded) return;
   m_bIsTrying = false;
   ++m_nRepeatCount;
   Dispose();
@@ -48,7 +95,10 @@ void SingleUWRDownloadUnit::Repeat() {
     m_fileStream.Open(m_szLocalPath, false);
     if (m_iRepeatCount == 1 && m_nWriteFile == 0) {
       const std::int64_t existing = m_fileStream.Size();
-      if (existing >= 1) m_nWriteFile = std::max<std::int64_t>(0, existing - kResumeOverlap);
+      if (existing >= 1) {
+        m_nWriteFile = std::max<std::int64_t>(0, existing - kResumeOverlap);
+        ReadOverlap(existing);
+      }
     }
     m_fileStream.Seek(m_nWriteFile);
 
@@ -59,7 +109,9 @@ void SingleUWRDownloadUnit::Repeat() {
       ReceiveData(data, length, progress);
     };
     handler->dgDone = [this] { CompleteContent(); };
-    handler->dgReceiveLength = [this](FileDownloadHandler& h) { OnReceiveLength(h); };
+    handler->dgReceiveLength = [this](FileDownloadHandler& h, std::uint64_t contentLength) {
+      return OnReceiveLength(h, contentLength);
+    };
     request->SetDownloadHandler(handler);
     m_sWebRequest = request;
     m_fileHandle = handler;
@@ -71,20 +123,78 @@ void SingleUWRDownloadUnit::Repeat() {
   }
 }
 
-void SingleUWRDownloadUnit::OnReceiveLength(FileDownloadHandler& handler) {
-  if (!m_sWebRequest || m_sWebRequest->responseCode() != 200 || handler.offset == 0) return;
-  // The server ignored the range and sends the whole file: it goes from the
-  // start, never at the resume offset.
-  TCFC::TWARNING("SingleUWRDownloadUnit: " + m_szRemoteUrl + " answered 200 to a range from byte " +
-                 std::to_string(handler.offset) + "; writing the whole file from byte 0");
-  handler.offset = 0;
+void SingleUWRDownloadUnit::ReadOverlap(std::int64_t existing) {
+  m_overlap.clear();
+  m_nOverlapFrom = m_nWriteFile;
+  std::ifstream in(m_szLocalPath, std::ios::binary);
+  if (!in) return;
+  in.seekg(m_nWriteFile);
+  m_overlap.resize(static_cast<std::size_t>(existing - m_nWriteFile));
+  in.read(reinterpret_cast<char*>(m_overlap.data()), static_cast<std::streamsize>(m_overlap.size()));
+  m_overlap.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+}
+
+void SingleUWRDownloadUnit::RestartFromZero() {
   m_nWriteFile = 0;
-  m_fileStream.Seek(0);
+  m_overlap.clear();
+  m_nOverlapFrom = 0;
+}
+
+bool SingleUWRDownloadUnit::OnReceiveLength(FileDownloadHandler& handler, std::uint64_t contentLength) {
+  if (!m_sWebRequest) return true;
+  const long code = m_sWebRequest->responseCode();
+  if (code == 200 && handler.offset != 0) {
+    // The server ignored the range and sends the whole file: it goes from
+    // the start, never at the resume offset.
+    TCFC::TWARNING("SingleUWRDownloadUnit: " + m_szRemoteUrl + " answered 200 to a range from byte " +
+                   std::to_string(handler.offset) + "; writing the whole file from byte 0");
+    handler.offset = 0;
+    RestartFromZero();
+    m_fileStream.Seek(0);
+    return true;
+  }
+  if (code != 206) return true;
+  // A partial answer must be the range asked for, running to the end of the
+  // file: anything else would be written at the wrong offset or leave the
+  // file cut short. It is treated like a server that ignores the range: the
+  // file is fetched again from byte 0.
+  const std::optional<std::string> header = m_sWebRequest->GetResponseHeader("Content-Range");
+  const std::optional<ContentRange> range = header ? ParseContentRange(*header) : std::nullopt;
+  const auto length = static_cast<std::int64_t>(contentLength);
+  const bool consistent = range && range->first == handler.offset && range->last - range->first + 1 == length &&
+                          (!range->total || range->last + 1 == *range->total);
+  if (consistent) return true;
+  TCFC::TWARNING("SingleUWRDownloadUnit: " + m_szRemoteUrl + " answered 206 with Content-Range \"" +
+                 header.value_or("") + "\" and " + std::to_string(length) + " bytes to a range from byte " +
+                 std::to_string(handler.offset) + "; downloading it again from byte 0");
+  RestartFromZero();
+  return false;
+}
+
+bool SingleUWRDownloadUnit::OverlapMatches(const std::uint8_t* data, std::size_t length) const {
+  const std::int64_t end = m_nOverlapFrom + static_cast<std::int64_t>(m_overlap.size());
+  if (m_overlap.empty() || m_nWriteFile >= end || m_nWriteFile < m_nOverlapFrom) return true;
+  const auto at = static_cast<std::size_t>(m_nWriteFile - m_nOverlapFrom);
+  const std::size_t n = std::min(length, m_overlap.size() - at);
+  return std::memcmp(data, m_overlap.data() + at, n) == 0;
 }
 
 void SingleUWRDownloadUnit::ReceiveData(const std::uint8_t* data, std::size_t length, float progress) {
   m_fRecvDataTime = RealNow();
   m_fDownloadProgress = progress;
+  // The bytes fetched again before the end of the local file must be the
+  // ones it holds; otherwise the file is not a start of this one.
+  if (!OverlapMatches(data, length)) {
+    TCFC::TWARNING("SingleUWRDownloadUnit: the local copy " + m_szLocalPath + " differs from " + m_szRemoteUrl +
+                   " in its last bytes from byte " + std::to_string(m_nOverlapFrom) +
+                   "; downloading it again from byte 0");
+    RestartFromZero();
+    throw std::runtime_error("the local copy differs from the server's file");
+  }
+  if (!m_overlap.empty() && m_nWriteFile + static_cast<std::int64_t>(length) >=
+                                m_nOverlapFrom + static_cast<std::int64_t>(m_overlap.size())) {
+    m_overlap.clear();  // checked whole
+  }
   try {
     m_fileStream.Write(data, length);
     m_nWriteFile += static_cast<std::int64_t>(length);
@@ -131,7 +241,7 @@ void SingleUWRDownloadUnit::Update() {
         // The local file is longer than the remote one: start it again.
         TCFC::TWARNING("SingleUWRDownloadUnit: " + m_szRemoteUrl + " has no bytes from " +
                        std::to_string(m_nWriteFile) + " on; downloading it again from byte 0");
-        m_nWriteFile = 0;
+        RestartFromZero();
       }
       TryRepeat();
     }
@@ -148,7 +258,10 @@ void SingleUWRDownloadUnit::TryRepeat() {
     if (m_fnError) {
       TCFC::TWARNING("SingleUWRDownloadUnit: " + m_szRemoteUrl + " failed " + std::to_string(kMaxAttempts) +
                      " times in a row; waiting to be repeated");
-      m_fnError(*this);
+      // A handle, not a reference: the receiver may keep the unit and call
+      // Repeat() at any later time. A unit not owned by a shared pointer
+      // hands out an empty handle.
+      m_fnError(weak_from_this().lock());
       return;
     }
   }
@@ -168,6 +281,8 @@ bool SingleUWRDownloadUnit::IsNeedRepeat() {
 }
 
 void SingleUWRDownloadUnit::End() {
+  m_bEnded = true;
+  m_bIsTrying = false;
   if (!IsCompleted()) m_szError = kBreak;
   const bool done = m_bDone;
   Dispose();

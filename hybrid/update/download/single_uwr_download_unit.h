@@ -11,10 +11,17 @@
 //   more than 30 seconds of real time (Time::realtimeSinceStartup) after the
 //   first data restarts the range request at once; a network or HTTP error
 //   restarts it at most every 0.5 seconds. After 100000 attempts without a
-//   healthy request m_fnError is called and the unit waits, trying, until
-//   someone calls Repeat() (without m_fnError it goes on).
+//   healthy request m_fnError is called with a shared handle of the unit,
+//   and the unit waits, trying, until someone calls Repeat() (without
+//   m_fnError it goes on). Once ended, Repeat() does nothing.
+// - The last bytes fetched again must equal the local file's: a local file
+//   that is not a start of the remote one (another content) is downloaded
+//   again from byte 0, with a warning.
 // - A server that ignores the range (200 instead of 206) sends the whole
-//   file: it is written from byte 0. A range past the end of a shorter
+//   file: it is written from byte 0. A 206 whose Content-Range is missing,
+//   starts elsewhere than the range asked for, disagrees with the body's
+//   length or ends before the file's end is refused with a warning and the
+//   file is downloaded again from byte 0. A range past the end of a shorter
 //   remote file (416) restarts from byte 0. On success the file is cut to the
 //   body's length and flushed to the device; in between, data is forced to
 //   the device every 5 MiB.
@@ -38,7 +45,8 @@
 
 namespace hybrid {
 
-class SingleUWRDownloadUnit final : public IDownloadUnit {
+class SingleUWRDownloadUnit final : public IDownloadUnit,
+                                    public std::enable_shared_from_this<SingleUWRDownloadUnit> {
  public:
   static constexpr std::size_t kBufferSize = 1048576;
   // Bytes written between two flushes to the device.
@@ -54,6 +62,7 @@ class SingleUWRDownloadUnit final : public IDownloadUnit {
   ~SingleUWRDownloadUnit() override;
 
   void Start() override;
+  // Starts the next request; nothing once the unit has ended.
   void Repeat() override;
   void Update() override;
   void End() override;
@@ -96,7 +105,20 @@ class SingleUWRDownloadUnit final : public IDownloadUnit {
   double m_fTryRepeatTime = 0;
 
  private:
-  void OnReceiveLength(FileDownloadHandler& handler);
+  // Checks a response before its body: false refuses it.
+  bool OnReceiveLength(FileDownloadHandler& handler, std::uint64_t contentLength);
+  // Keeps the local file's bytes from m_nWriteFile to `existing`, which the
+  // first request fetches again.
+  void ReadOverlap(std::int64_t existing);
+  bool OverlapMatches(const std::uint8_t* data, std::size_t length) const;
+  void RestartFromZero();
+
+  // The local file's last bytes (from m_nOverlapFrom) that the first
+  // request of an existing file receives again; emptied once checked.
+  std::vector<std::uint8_t> m_overlap;
+  std::int64_t m_nOverlapFrom = 0;
+  // End() has run: the scheduler has dropped the unit.
+  bool m_bEnded = false;
 };
 
 }  // namespace hybrid

@@ -7,6 +7,7 @@
 #include "hybrid/foundation/text_search.h"
 #include "hybrid/update/paths/path_join.h"
 #include "hybrid/update/paths/path_platform.h"
+#include "hybrid/update/paths/url_escape.h"
 
 namespace hybrid {
 
@@ -116,11 +117,16 @@ std::string CResPath::GetILCodeDll_RemoteUrl() {
   return s.m_szILCodeDllRemoteUrl;
 }
 
-std::string CResPath::GetConfig_RemoteUrl(std::string_view p) { return Correct(PathJoin(GetResRemoteUrl(), p)); }
+// The path part comes from servers (update lists, versions): it is escaped
+// segment by segment, so a name holding "#", "?" or a space is fetched as
+// itself. The base address is the configured one, used as it is.
+std::string CResPath::GetConfig_RemoteUrl(std::string_view p) {
+  return Correct(PathJoin(GetResRemoteUrl(), EscapeUrlPath(Correct(p))));
+}
 std::string CResPath::GetVersionList_RemoteUrl() { return GetConfig_RemoteUrl(m_szVersionListFile); }
 
 std::string CResPath::GetResources_RemoteUrl(std::string_view p) {
-  return Correct(PathJoin(GetResRemoteUrl() + GetRemoteResDir(), p));
+  return Correct(PathJoin(GetResRemoteUrl() + GetRemoteResDir(), EscapeUrlPath(Correct(p))));
 }
 
 std::string CResPath::GetUpdateList_RemoteUrl(std::string_view version) {

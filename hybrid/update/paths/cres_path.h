@@ -104,10 +104,12 @@ class CResPath {
   static void InitILDllRmoteUrl(std::string_view url);
   static std::string GetILCodeDll_RemoteUrl();
 
-  // Correct(join(base, p)).
+  // Correct(join(base, p)), p with its "\" corrected and its segments
+  // percent-escaped (EscapeUrlPath): paths from the server's lists are
+  // file names, and "a#b.txt" must not fetch "a".
   static std::string GetConfig_RemoteUrl(std::string_view p);
   static std::string GetVersionList_RemoteUrl();
-  // Correct(join(base + "/ab_ad/Res/", p)).
+  // Correct(join(base + "/ab_ad/Res/", p)), p escaped as above.
   static std::string GetResources_RemoteUrl(std::string_view p);
   // GetResources_RemoteUrl(join("Version", version + ".txt")).
   static std::string GetUpdateList_RemoteUrl(std::string_view version);

@@ -1,4 +1,4 @@
-#include "hybrid/channel/version/version_max.h"
+#include "hybrid/foundation/utils/version_max.h"
 
 #include "hybrid/foundation/log/tcfc.h"
 #include "hybrid/foundation/text_composite_format.h"

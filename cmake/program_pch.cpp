@@ -1,0 +1,1 @@
+// Anchor of the programs' shared precompiled header (see CMakeLists.txt).
