@@ -15,22 +15,25 @@
 //   small files (2,000 of 20 KiB, one version of an update tree):
 //     update      `hybrid-update files --server BASE --data DIR --from V1 --to V2`
 //     curl        `curl --parallel --parallel-max 5` over url/output pairs
-// Every output is checked against the served bytes. For the report, the
-// device's own share is measured once too: the big file copied locally with
-// a flush to the device every 5 MiB (the resumable download's policy) and
-// with one flush at the end (the single download's), and the small files
-// written locally, each flushed and renamed into place (the single
-// download's way of writing a file).
+// Every output is checked against the served bytes. The device's own share
+// is measured too: the big file copied locally with a flush to the device
+// every 5 MiB (the resumable download's policy; in every run, the floor the
+// resumable download is held to), and once, for the report, with one flush
+// at the end and the small files written locally, each flushed and renamed
+// into place.
 //
 // The tree is kept in the temporary folder ("hybrid-bench-downloads-<uid>")
 // for the next run, except the big file, which is deleted at the end
 // (--keep-big keeps it). hybrid-update is found beside the bench folder
 // (<bench dir>/../hybrid-update).
 //
-// Last line: big_ratio=R big_rss_mb=N small_ratio=R
-//   big_ratio   slower of resumable and single, over curl
-//   big_rss_mb  larger peak of resumable and single
-//   small_ratio update over curl --parallel
+// Last line: resumable_vs_device=R single_ratio=R big_rss_mb=N small_ratio=R
+//   resumable_vs_device  resumable over the device's own floor with the
+//                        same flushes (the local copy flushing every 5 MiB):
+//                        what the network costs on top of the device
+//   single_ratio         single over curl
+//   big_rss_mb           larger peak of resumable and single
+//   small_ratio          update over curl --parallel
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -729,16 +732,13 @@ int Main(int argc, char** argv) {
     m.Add(r, r.ok ? check() : std::nullopt);
   };
 
-  // What the device alone costs the two flush policies (once, for the
-  // report; not part of the ratios).
+  // What the device alone costs: one flush at the end once, for the report
+  // (the flush every 5 MiB is measured in every run below).
   Measure copyFlush5{"local copy, flush every 5 MiB", {}, {}};
   Measure copyFlushEnd{"local copy, one flush at the end", {}, {}};
   if (o.big) {
     const fs::path file = out / "copy.bin";
     auto none = []() -> std::optional<std::string> { return std::nullopt; };
-    timed(
-        copyFlush5, out / "copy5.log", [&] { return CopyWithFlushes(tree.big, file, 5242880); }, none);
-    RemoveAll(file);
     timed(
         copyFlushEnd, out / "copyend.log", [&] { return CopyWithFlushes(tree.big, file, 0); }, none);
     RemoveAll(file);
@@ -763,6 +763,13 @@ int Main(int argc, char** argv) {
       if (run == 0) std::printf("  %s\n", Quoted(curlArgs).c_str());
       timed(
           curlBig, out / "curl-big.log", [&] { return Exec(curlArgs); }, checkBig);
+      RemoveAll(file);
+
+      // The resumable download's floor: the device with the same flushes,
+      // measured in every run as the download is.
+      timed(
+          copyFlush5, out / "copy5.log", [&] { return CopyWithFlushes(tree.big, file, 5242880); },
+          []() -> std::optional<std::string> { return std::nullopt; });
       RemoveAll(file);
 
       const std::vector<std::string> fetchArgs = {tool.string(), "fetch", bigUrl, file.string(), "--resume"};
@@ -803,21 +810,25 @@ int Main(int argc, char** argv) {
   const double smallBytes = static_cast<double>(o.smallFiles) * o.smallBytes;
   std::printf("best of %d, peak = largest ru_maxrss of the runs:\n", o.repeat);
   const double nan = std::nan("");
-  double bigRatio = nan, bigRss = nan, smallRatio = nan;
+  double resumableVsDevice = nan, singleRatio = nan, bigRss = nan, smallRatio = nan;
   if (o.big) {
     std::printf("big file, %.0f MiB:\n", bigBytes / (1 << 20));
     Report(curlBig, bigBytes);
     Report(resumable, bigBytes);
     Report(single, bigBytes);
+    std::printf("  the device alone (no network):\n");
+    Report(copyFlush5, bigBytes);
+    Report(copyFlushEnd, bigBytes);
     if (curlBig.ok() && resumable.ok() && single.ok()) {
       std::printf("  resumable/curl %.2f, single/curl %.2f\n", resumable.best() / curlBig.best(),
                   single.best() / curlBig.best());
-      bigRatio = std::max(resumable.best(), single.best()) / curlBig.best();
+      singleRatio = single.best() / curlBig.best();
       bigRss = std::max(resumable.rssMb(), single.rssMb());
     }
-    std::printf("  the device alone (no network, one run each):\n");
-    Report(copyFlush5, bigBytes);
-    Report(copyFlushEnd, bigBytes);
+    if (resumable.ok() && copyFlush5.ok()) {
+      resumableVsDevice = resumable.best() / copyFlush5.best();
+      std::printf("  resumable/local copy with the same flushes %.2f\n", resumableVsDevice);
+    }
   }
   if (o.small) {
     std::printf("small files, %d x %d bytes:\n", o.smallFiles, o.smallBytes);
@@ -830,8 +841,9 @@ int Main(int argc, char** argv) {
     std::printf("  the device alone (no network, one run):\n");
     Report(flushedFiles, smallBytes);
   }
-  std::printf("target: big_ratio <= 1.1, big_rss_mb < 64, small_ratio <= 2\n");
-  std::printf("big_ratio=%s big_rss_mb=%s small_ratio=%s\n", Ratio(bigRatio).c_str(),
+  std::printf("target: resumable_vs_device <= 1.1, single_ratio <= 1.0, big_rss_mb < 64, small_ratio <= 1.5\n");
+  std::printf("resumable_vs_device=%s single_ratio=%s big_rss_mb=%s small_ratio=%s\n",
+              Ratio(resumableVsDevice).c_str(), Ratio(singleRatio).c_str(),
               std::isfinite(bigRss) ? std::to_string(std::lround(bigRss)).c_str() : "nan", Ratio(smallRatio).c_str());
   const bool allOk =
       (!o.big || (curlBig.ok() && resumable.ok() && single.ok())) && (!o.small || (update.ok() && curlSmall.ok()));

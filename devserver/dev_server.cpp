@@ -19,6 +19,7 @@
 
 #include "devserver/byte_range.h"
 #include "devserver/connection_reset.h"
+#include "devserver/own_socket_server.h"
 #include "devserver/served_path.h"
 
 namespace devserver {
@@ -91,7 +92,8 @@ std::string WhyPortCannotBeBound(int port) {
   const int error = errno;
   ::close(sock);
   if (result == 0) return "the port could not be bound (try again, or --port 0 for a free one)";
-  if (error == EADDRINUSE) return "the port is already in use by another program (choose another --port, or 0 for a free one)";
+  if (error == EADDRINUSE)
+    return "the port is already in use by another program (choose another --port, or 0 for a free one)";
   if (error == EACCES) return "permission denied (ports below 1024 need privileges; choose a higher --port, or 0)";
   return std::strerror(error);
 }
@@ -201,7 +203,7 @@ struct DevServer::Impl {
   // Sends `body` through `sink` with the body switches of `plan`. False when
   // the body was cut short (reset, stop, or the peer went away).
   bool WriteBody(httplib::DataSink& sink, RequestLog::Handle& record, const FaultPlan& plan, const Body& body,
-                 int localPort, int remotePort) {
+                 int connectionSocket) {
     const Clock::time_point start = Clock::now();
     std::vector<char> buffer(kSlice);
     bool stallPending = plan.stallAfterBytes.has_value();
@@ -212,7 +214,7 @@ struct DevServer::Impl {
         if (Wait(plan.stallSeconds, true, true) == WaitEnd::Stopped) return false;
       }
       if (plan.resetAfterBytes && offset == *plan.resetAfterBytes) {
-        ResetConnection(localPort, remotePort, [this] { return Stopping(); });
+        ResetConnection(connectionSocket, [this] { return Stopping(); });
         return false;
       }
       if (offset >= body.length) return true;
@@ -250,8 +252,8 @@ struct DevServer::Impl {
       log.Finish(*record);
       if (t_handledRequest == request) t_handledRequest = nullptr;
     };
-    const int localPort = req.local_port;
-    const int remotePort = req.remote_port;
+    // The provider runs on this thread, on this connection.
+    const int connectionSocket = OwnSocketServer::CurrentConnectionSocket();
     if (body.length == 0 && !plan.omitContentLength) {
       // An empty body still goes through the provider, so that stalls,
       // delays and resets at byte 0 apply to empty files too. The library
@@ -261,8 +263,8 @@ struct DevServer::Impl {
       if (status >= 200 && status != 204) res.set_header("Content-Length", "0");
       res.set_content_provider(
           contentType,
-          [this, record, plan, body, localPort, remotePort](std::size_t, httplib::DataSink& sink) {
-            if (!WriteBody(sink, *record, plan, body, localPort, remotePort)) return false;
+          [this, record, plan, body, connectionSocket](std::size_t, httplib::DataSink& sink) {
+            if (!WriteBody(sink, *record, plan, body, connectionSocket)) return false;
             sink.done();
             return true;
           },
@@ -270,8 +272,8 @@ struct DevServer::Impl {
     } else if (plan.omitContentLength) {
       res.set_chunked_content_provider(
           contentType,
-          [this, record, plan, body, localPort, remotePort](std::size_t, httplib::DataSink& sink) {
-            if (!WriteBody(sink, *record, plan, body, localPort, remotePort)) return false;
+          [this, record, plan, body, connectionSocket](std::size_t, httplib::DataSink& sink) {
+            if (!WriteBody(sink, *record, plan, body, connectionSocket)) return false;
             sink.done();
             return true;
           },
@@ -279,8 +281,8 @@ struct DevServer::Impl {
     } else {
       res.set_content_provider(
           static_cast<std::size_t>(body.length), contentType,
-          [this, record, plan, body, localPort, remotePort](std::size_t, std::size_t, httplib::DataSink& sink) {
-            return WriteBody(sink, *record, plan, body, localPort, remotePort);
+          [this, record, plan, body, connectionSocket](std::size_t, std::size_t, httplib::DataSink& sink) {
+            return WriteBody(sink, *record, plan, body, connectionSocket);
           },
           release);
     }
@@ -425,7 +427,7 @@ void DevServer::Start() {
     }
   }
 
-  auto http = std::make_unique<httplib::Server>();
+  auto http = std::make_unique<OwnSocketServer>();
   const int threads = std::max(1, m->options.threads);
   http->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
   // Plain address reuse (not port sharing): a second server on a fixed port

@@ -244,10 +244,10 @@ std::optional<Image> DecodePNG(std::span<const uint8_t> data, std::string* error
   if (header.width == 0 || header.height == 0) return fail("empty image");
   const int limit = maxImageSize();
   if (header.width > static_cast<uint32_t>(limit) || header.height > static_cast<uint32_t>(limit)) {
-    std::string reason = "image of " + std::to_string(header.width) + "x" + std::to_string(header.height) +
-                         " pixels is larger than the maximum image size " + std::to_string(limit);
-    Debug::LogWarning("PNG: refused an " + reason);
-    return fail(std::move(reason));
+    const std::string size = std::to_string(header.width) + "x" + std::to_string(header.height);
+    Debug::LogWarning("PNG: refused an image of " + size + " pixels, larger than the maximum image size " +
+                      std::to_string(limit));
+    return fail("image of " + size + " pixels is larger than the maximum image size " + std::to_string(limit));
   }
   const uint64_t needed = InflatedSize(header);
   if (header.imageDataBytes > CompressedBound(needed)) {

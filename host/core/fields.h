@@ -20,7 +20,10 @@
 // scene instead of keeping each other alive.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -105,9 +108,40 @@ class FieldVisitor {
         Read(e, item);
         value.push_back(std::move(item));
       }
+    } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+      value = Integer<T>(j);
+    } else if constexpr (IsIntegerVector<T>::value) {
+      if (!j.is_array()) throw std::invalid_argument("field value " + j.dump() + " is not an array");
+      T items;
+      for (const auto& e : j) items.push_back(Integer<typename T::value_type>(e));
+      value = std::move(items);
     } else {
       j.get_to(value);
     }
+  }
+
+  template <class T>
+  struct IsIntegerVector : std::false_type {};
+  template <class T, class A>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+  struct IsIntegerVector<std::vector<T, A>> : std::true_type {};
+
+  // An integer field from a document: a number of another kind or out of the
+  // field's range (1.5, 1e300, 4294967296 for an int) is refused rather than
+  // converted, which would be undefined.
+  template <class T>
+  static T Integer(const nlohmann::json& j) {
+    bool fits = false;
+    if (j.is_number_unsigned()) {
+      fits = j.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<T>::max());
+    } else if (j.is_number_integer()) {
+      const int64_t v = j.get<int64_t>();
+      fits = std::is_signed_v<T> ? v >= static_cast<int64_t>(std::numeric_limits<T>::min()) &&
+                                       v <= static_cast<int64_t>(std::numeric_limits<T>::max())
+                                 : v >= 0 && static_cast<uint64_t>(v) <= static_cast<uint64_t>(std::numeric_limits<T>::max());
+    }
+    if (!fits) throw std::invalid_argument("field value " + j.dump() + " is not an integer the field can hold");
+    return j.get<T>();
   }
 
   template <class T>

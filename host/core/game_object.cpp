@@ -38,8 +38,10 @@ void Transform::SetParent(GameObject* parent) {
                     "': that object is destroyed");
     return;
   }
-  // Only an object with children can be an ancestor of the new parent: a
-  // document builds each object childless under its parent in constant time.
+  // Only an object with children can be a proper ancestor of the new
+  // parent: a document builds each object childless under its parent in
+  // constant time.
+  if (parent == &owner_) throw std::invalid_argument("SetParent would make an object its own parent");
   if (!children_.empty())
     for (GameObject* p = parent; p != nullptr; p = p->transform_.parent_)
       if (p == &owner_) throw std::invalid_argument("SetParent would make an object its own ancestor");

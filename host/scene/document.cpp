@@ -1,5 +1,6 @@
 #include "host/scene/document.h"
 
+#include <cstdint>
 #include <map>
 #include <unordered_map>
 #include <mutex>
@@ -24,6 +25,15 @@ std::vector<AssetResolver> ResolverChain(const AssetResolver& first) {
   return chain;
 }
 
+// A document's id (of an object, a component, a parent or a reference):
+// an integer. A number that is not one (1.5, 1e300) would not convert
+// safely, so it refuses the document.
+int64_t IdOf(const nlohmann::json& j) {
+  if (j.is_number_integer() && !(j.is_number_unsigned() && j.get<uint64_t>() > uint64_t(INT64_MAX)))
+    return j.get<int64_t>();
+  throw DocumentError("the id " + j.dump() + " is not an integer");
+}
+
 // Decodes references while building: local ids, assets and (for copies of
 // live hierarchies) entries of the external table.
 class BuildCodec final : public RefCodec {
@@ -35,7 +45,7 @@ class BuildCodec final : public RefCodec {
   std::shared_ptr<Object> Decode(const nlohmann::json& ref) override {
     if (!ref.is_object()) return nullptr;
     if (auto it = ref.find("ref"); it != ref.end()) {
-      auto found = local_.find(it->get<int64_t>());
+      auto found = local_.find(IdOf(*it));
       return found == local_.end() ? nullptr : found->second;
     }
     if (auto it = ref.find("asset"); it != ref.end()) {
@@ -45,8 +55,8 @@ class BuildCodec final : public RefCodec {
       return nullptr;
     }
     if (auto it = ref.find("instance"); it != ref.end() && external_) {
-      auto n = it->get<size_t>();
-      return n < external_->size() ? (*external_)[n] : nullptr;
+      const int64_t n = IdOf(*it);
+      return n >= 0 && static_cast<uint64_t>(n) < external_->size() ? (*external_)[static_cast<size_t>(n)] : nullptr;
     }
     return nullptr;
   }
@@ -96,7 +106,7 @@ std::vector<std::shared_ptr<GameObject>> Build(const nlohmann::json& doc, GameOb
     for (const auto& o : objects) {
       auto go = GameObject::Create(o.value("name", std::string("GameObject")));
       built.push_back(go);
-      if (o.contains("id")) local[o.at("id").get<int64_t>()] = go;
+      if (o.contains("id")) local[IdOf(o.at("id"))] = go;
       go->SetActive(o.value("active", true));
       go->layer = o.value("layer", 0);
       go->tag = o.value("tag", std::string("Untagged"));
@@ -105,7 +115,7 @@ std::vector<std::shared_ptr<GameObject>> Build(const nlohmann::json& doc, GameOb
       if (o.contains("scale")) go->transform().localScale = o.at("scale").get<Vector3>();
       auto p = o.find("parent");
       if (p != o.end() && !p->is_null()) {
-        auto it = local.find(p->get<int64_t>());
+        auto it = local.find(IdOf(*p));
         auto* parentGo = it == local.end() ? nullptr : Cast<GameObject>(it->second.get());
         if (!parentGo) throw DocumentError("object '" + go->Name() + "' names a parent that comes later or is missing");
         const int level = depth[parentGo] + 1;
@@ -127,7 +137,7 @@ std::vector<std::shared_ptr<GameObject>> Build(const nlohmann::json& doc, GameOb
         if (!comp) throw DocumentError("unknown component type '" + type + "'");
         Component* raw = go->AddComponent(comp);
         raw->SetEnabled(c.value("enabled", true));
-        if (c.contains("id")) local[c.at("id").get<int64_t>()] = comp;
+        if (c.contains("id")) local[IdOf(c.at("id"))] = comp;
         if (auto f = c.find("fields"); f != c.end()) pending.push_back({raw, &*f});
       }
     }

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "hybrid/foundation/text_number_parse.h"
+#include "hybrid/foundation/text_utf16.h"
+
 namespace hybrid {
 
 std::string GeneralDateTimeText(const host::LocalDateTime& t) {
@@ -15,6 +18,24 @@ std::string DayFolderName(const host::LocalDateTime& t) { return DayFolderName(t
 
 std::string DayFolderName(int year, int month, int day) {
   return std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day);
+}
+
+bool DateValueFromFormatString(std::string_view strSrc, int& nYear, int& nMonth, int& nDay) {
+  nYear = nMonth = nDay = 0;
+  if (Utf16Length(strSrc) <= 14) return false;
+  const std::size_t m0 = strSrc.find("{0}");
+  if (m0 == std::string_view::npos) return false;
+  const std::size_t m1 = strSrc.find("{1}", m0 + 3);
+  if (m1 == std::string_view::npos) return false;
+  const std::size_t m2 = strSrc.find("{2}", m1 + 3);
+  if (m2 == std::string_view::npos) return false;
+  auto year = TryParseInt32(strSrc.substr(0, m0));
+  auto month = TryParseInt32(strSrc.substr(m0 + 3, m1 - m0 - 3));
+  auto day = TryParseInt32(strSrc.substr(m1 + 3, m2 - m1 - 3));
+  nYear = year.value_or(0);
+  nMonth = month.value_or(0);
+  nDay = day.value_or(0);
+  return year && month && day;
 }
 
 }  // namespace hybrid

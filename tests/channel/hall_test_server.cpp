@@ -17,9 +17,12 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 struct HallServer::Impl {
-  explicit Impl(std::optional<int> refuseWithStatus)
-      : acceptor_(io_, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)) {
+  Impl(std::optional<int> refuseWithStatus, HallReading reading)
+      : acceptor_(io_, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)), reading_(reading) {
     if (refuseWithStatus) refuseWith_ = static_cast<http::status>(*refuseWithStatus);
+    // Accepted sockets inherit the buffer, so a hall that does not read
+    // stalls the game's writes after a few kilobytes instead of megabytes.
+    if (reading_ == HallReading::NeverReads) acceptor_.set_option(net::socket_base::receive_buffer_size(4096));
     Accept();
     thread_ = std::thread([this] { io_.run(); });
   }
@@ -120,7 +123,7 @@ struct HallServer::Impl {
       s->ws.async_accept(s->request, [this, s](const beast::error_code& e) {
         if (e) return;
         Change([](HallRecord& r) { ++r.accepted; });
-        Read(s);
+        if (reading_ == HallReading::Reads) Read(s);
       });
     });
   }
@@ -164,6 +167,7 @@ struct HallServer::Impl {
   net::io_context io_;  // first: outlives every socket and pending handler
   tcp::acceptor acceptor_;
   std::optional<http::status> refuseWith_;
+  HallReading reading_;
   std::vector<SessionPtr> sessions_;  // server thread only
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -171,7 +175,8 @@ struct HallServer::Impl {
   std::thread thread_;
 };
 
-HallServer::HallServer(std::optional<int> refuseWithStatus) : impl_(std::make_unique<Impl>(refuseWithStatus)) {}
+HallServer::HallServer(std::optional<int> refuseWithStatus, HallReading reading)
+    : impl_(std::make_unique<Impl>(refuseWithStatus, reading)) {}
 HallServer::~HallServer() = default;
 std::uint16_t HallServer::port() const { return impl_->port(); }
 HallRecord HallServer::Snapshot() { return impl_->Snapshot(); }

@@ -51,6 +51,12 @@ struct HallRecord {
   int disconnects = 0;               // links that ended without a close frame
 };
 
+// How the test hall treats the links it accepts.
+enum class HallReading {
+  Reads,       // reads and records every message
+  NeverReads,  // accepts the link and then never reads (small receive buffer)
+};
+
 // A WebSocket server on 127.0.0.1 and an ephemeral port, on a thread of its
 // own. Every connection is recorded; Send, CloseWith and Drop act on the
 // newest one. With `refuseWithStatus` every upgrade request is answered with
@@ -58,7 +64,7 @@ struct HallRecord {
 // translation unit (hall_test_server.cpp).
 class HallServer {
  public:
-  explicit HallServer(std::optional<int> refuseWithStatus = std::nullopt);
+  explicit HallServer(std::optional<int> refuseWithStatus = std::nullopt, HallReading reading = HallReading::Reads);
   ~HallServer();
   HallServer(const HallServer&) = delete;
   HallServer& operator=(const HallServer&) = delete;

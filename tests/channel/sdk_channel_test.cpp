@@ -74,6 +74,20 @@ TEST_F(SdkChannelTest, GetPackageNameAsksTheSdkOnlyOnItsFirstCall) {
   EXPECT_EQ(NativeToolsSplit::g_PackageName, "org.example.game.MainActivity");
 }
 
+TEST_F(SdkChannelTest, AnEmptyPackageNameIsAlsoAskedForOnlyOnce) {
+  host::JavaSideSettings settings;
+  settings.packageName = "";
+  auto& side = StartJavaSide(settings);
+  auto* channel = CChannelGlobal_Split::Inst()->gameObject()->GetComponent<ChannelImp_HybridPre>();
+  EXPECT_EQ(channel->GetPackageName(), "");
+  EXPECT_EQ(channel->GetPackageName(), "");
+  LogCapture errors(host::LogType::Error);
+  CChannelGlobal_Split::Inst()->InitChannel(nullptr);
+  EXPECT_EQ(side.EventsOf("GetPackageName").size(), 1u);
+  ASSERT_EQ(errors.messages.size(), 1u);
+  EXPECT_EQ(errors.messages[0].rfind("[CHECK]GetPackageName is empty", 0), 0u) << errors.messages[0];
+}
+
 TEST_F(SdkChannelTest, TheSdkAnswersInitWithACallBackTheChannelLogs) {
   host::JavaSideSettings settings;
   settings.initResult = 1;
@@ -102,7 +116,7 @@ TEST_F(SdkChannelTest, WithoutAJavaSideTheCallsLogErrorsAndTheStartStops) {
   CChannelGlobal_Split::Inst()->InitChannel([&](const std::any&) { called = true; });
   EXPECT_FALSE(called);
   ASSERT_FALSE(errors.messages.empty());
-  EXPECT_NE(errors.messages.front().find("ClassNotFoundException: com.unity3d.player.UnityPlayer"), std::string::npos);
+  EXPECT_NE(errors.messages.front().find("ClassNotFoundException: org.hybrid.host.HostPlayer"), std::string::npos);
   EXPECT_EQ(errors.messages.back().rfind("[CHECK]GetPackageName is empty", 0), 0u);
   EXPECT_EQ(host::JavaRuntime::LiveProxyCount(), proxyBaseline_);
 }

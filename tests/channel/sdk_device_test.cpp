@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hybrid/channel/sdk/channel_imp_hybrid_pre.h"
 #include "hybrid/channel/sdk/common_sdk.h"
 #include "hybrid/channel/sdk/ios_inner.h"
 #include "hybrid/channel/sdk/tck_firebase.h"
@@ -36,7 +37,7 @@ TEST_F(SdkDeviceTest, CommonSdkAnswersItsFixedAndHostValues) {
   EXPECT_TRUE(CommonSDK::ExistSDCard());
   EXPECT_EQ(CommonSDK::GetSdCardFreeSize(), 100000000);
   EXPECT_EQ(CommonSDK::_GetSdCardFreeSize(), 100000000);
-  EXPECT_EQ(CommonSDK::SDK_JAVA_CLASS, "com.unity3d.player.UnityPlayer");
+  EXPECT_EQ(CommonSDK::SDK_JAVA_CLASS(), "org.hybrid.host.HostPlayer");
 }
 
 TEST_F(SdkDeviceTest, OpenWebUrlIsRecordedByTheJavaSideAndNotOpened) {
@@ -138,6 +139,25 @@ TEST_F(SdkDeviceTest, TdLinkerIndexValidityAndTheCheckedIndexer) {
 
   TDLinker::Destroy();
   EXPECT_TRUE(TDLinker::Inst()->m_vEventInfo.empty());  // a fresh instance
+}
+
+TEST_F(SdkDeviceTest, TheJavaPlayerClassIsADeploymentSetting) {
+  host::JavaSideSettings settings;
+  settings.playerClass = "org.example.Player";
+  settings.activityClass = "org.example.PlayerActivity";
+  auto& side = StartJavaSide(settings);
+  hybrid::DeploymentSettings::ResetForTests();
+  ASSERT_TRUE(hybrid::DeploymentSettings::Load(
+      nlohmann::json::object({{"deployment", {{"javaPlayerClass", "org.example.Player"}}}})));
+  EXPECT_EQ(CommonSDK::SDK_JAVA_CLASS(), "org.example.Player");
+  EXPECT_EQ(hybrid::ChannelImp_HybridPre::SDK_JAVA_CLASS(), "org.example.Player");
+  CommonSDK::OpenWebUrl("https://example.org/");
+  EXPECT_EQ(side.EventsOf("OpenUrl"), std::vector<std::vector<std::string>>{{"https://example.org/"}});
+  // An empty value keeps the host's own class.
+  ASSERT_TRUE(
+      hybrid::DeploymentSettings::Load(nlohmann::json::object({{"deployment", {{"javaPlayerClass", ""}}}})));
+  EXPECT_EQ(CommonSDK::SDK_JAVA_CLASS(), "org.hybrid.host.HostPlayer");
+  hybrid::DeploymentSettings::ResetForTests();
 }
 
 TEST_F(SdkDeviceTest, TdLinkerAppKeyIsADeploymentSetting) {

@@ -106,6 +106,8 @@ TEST_F(ToolCheckCliTest, UsageErrorsExitTwoWithOneLineThatSaysWhy) {
       {{}, "--update-url is required"},
       {{"--update-url", ""}, "--update-url: the address is empty"},
       {{"--update-url", "http://"}, "--update-url: the address is empty"},
+      {{"--update-url", "https://cdn.example/game"}, "give the address as host[:port][/path]"},
+      {{"--update-url", "x", "--notice-url", "ftp://x"}, "--notice-url: \"ftp://x\": give the address as"},
       {{"--update-url", "x", "--app-version", "abc"}, "--app-version: not a version: \"abc\""},
       {{"--update-url", "x", "--res-version", "1"}, "--res-version: not a version: \"1\""},
       {{"--update-url", "x", "--language", "english"},

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "devserver/dev_server.h"
+#include "hybrid/channel/sdk/channel_imp_hybrid_pre.h"
 #include "tests/channel/version_test_support.h"
 
 namespace version_test {
@@ -37,9 +38,9 @@ class ToolCheckTest : public ::testing::Test {
   void Put(const std::string& path, std::string_view text) { WriteFile(dir_ / ("server/" + path), Utf16(text)); }
   void PutData(const std::string& path, std::string_view text) { WriteFile(dir_ / ("data/" + path), Utf16(text)); }
 
-  ToolRun Run(const std::string& args) {
+  ToolRun Run(const std::string& args, const std::string& before = {}) {
     ToolRun run;
-    const std::string command = "'" + Tool() + "' " + args + " 2>/dev/null";
+    const std::string command = before + "'" + Tool() + "' " + args + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
     char buffer[4096];
@@ -77,6 +78,11 @@ TEST_F(ToolCheckTest, PrintsWhatTheClientWouldSee) {
   ASSERT_EQ(run.exitCode, 0) << run.out;
   const nlohmann::json j = run.Json();
   EXPECT_EQ(j["result"], nullptr);
+  // The shipped channel itself ran the check.
+  ASSERT_TRUE(j.contains("channel")) << run.out;
+  EXPECT_EQ(j["channel"]["class"], hybrid::ChannelImp_HybridPre::StaticType().name);
+  EXPECT_EQ(j["channel"]["GetPlatfrom"], hybrid::ChannelImp_HybridPre::kPlatform);
+  EXPECT_EQ(j["channel"]["GetUpdateDir"], "ab_ad/qzthy/");
   EXPECT_EQ(j["UpdateIni"], "Succeeded");
   EXPECT_EQ(j["NoticeIni"], "Succeeded");
   EXPECT_EQ(j["events"], nlohmann::json::array({"UPDATEINI_BEGIN", "UPDATEINI_SUC"}));
@@ -151,6 +157,23 @@ TEST_F(ToolCheckTest, ADataFolderSuppliesTheTables) {
   ASSERT_EQ(f["servers"].size(), 1u);
   EXPECT_EQ(f["servers"][0]["nServerID"], 50);
   EXPECT_EQ(f["events"], nlohmann::json::array({"UPDATEINI_BEGIN", "UPDATEINI_ERROR"}));
+}
+
+TEST_F(ToolCheckTest, TheTemporaryDeploymentNeverTouchesAnotherFolder) {
+  Put("ab_ad/qzthy/Update.ini", kUpdate);
+  const std::filesystem::path tmp = dir_ / "tmp";
+  std::filesystem::create_directories(tmp);
+  // A folder already holding the name the tool's process id would give,
+  // made by the very process just before it becomes the tool.
+  const std::string before = "export TMPDIR='" + tmp.string() +
+                             "'; sh -c 'mkdir \"$TMPDIR/hybrid-check-$$\" && echo kept > \"$TMPDIR/hybrid-check-$$/other\""
+                             " && exec \"$0\" \"$@\"' ";
+  const ToolRun run = Run("--update-url " + Address(), before);
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  std::vector<std::filesystem::path> left;
+  for (const auto& e : std::filesystem::directory_iterator(tmp)) left.push_back(e.path());
+  ASSERT_EQ(left.size(), 1u);  // the tool's own folder is gone
+  EXPECT_EQ(ReadFile(left[0] / "other"), "kept\n");
 }
 
 TEST_F(ToolCheckTest, ExitCodes) {

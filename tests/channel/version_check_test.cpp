@@ -229,11 +229,19 @@ TEST_F(VersionCheckTest, TheLanguageRecordNamesTheFiles) {
   ASSERT_TRUE(channel_->m_lstServerNotice);
   EXPECT_EQ(channel_->m_lstServerNotice->at(0).strTitle, "お知らせ");
   EXPECT_EQ(server_->CountRequests("/ab_ad/qzthy/Update.ini"), 0u);
+  // A language's own files carry the no-cache stamp as the default names do.
+  std::vector<std::string> targets;
+  for (const auto& r : server_->Requests()) targets.push_back(r.target);
+  ASSERT_EQ(targets.size(), 2u);
+  EXPECT_EQ(targets[0].rfind("/ab_ad/qzthy/Update_jp.ini?nocache=", 0), 0u) << targets[0];
+  EXPECT_EQ(targets[1].rfind("/ab_ad/qzthy/Notice_jp.ini?nocache=", 0), 0u) << targets[1];
+  for (const auto& t : targets) EXPECT_GT(t.size(), t.find("nocache=") + 8) << t;
   // The apk and resource records are missing: logged with the text.
   EXPECT_TRUE(LogHas("##[AnalyticVersion Error] m_apkVersion == null || m_resVersion == null szVerData = [Server]"));
 }
 
 TEST_F(VersionCheckTest, AMissingLanguageRecordStillEndsTheCheck) {
+  StoreConfiguredServers();
   Config().Language(hybrid::EM_Language::Korean);
   Serve();
   LogCapture errors(host::LogType::Error);
@@ -244,6 +252,28 @@ TEST_F(VersionCheckTest, AMissingLanguageRecordStillEndsTheCheck) {
   EXPECT_EQ(server_->Requests().size(), 0u);
   EXPECT_EQ(channel_->UpdateIniResult(), FetchResult::Failed);
   EXPECT_EQ(channel_->NoticeIniResult(), FetchResult::Failed);
+  // The check goes on with the stored servers, as after a failed fetch.
+  EXPECT_EQ(ServerIds(), (std::vector<int>{100}));
+  EXPECT_EQ(channel_->debugAddLocalServerCalls, 1);
+  EXPECT_TRUE(std::filesystem::exists(Config().m_strConfigCommSplitFileName));
+}
+
+TEST_F(VersionCheckTest, ARecordPathWithAQueryGetsTheStampAsAnotherParameter) {
+  WriteDataResource("Static/Config/MultilingualUpdateFile.txt",
+                    "LanguageType\tSystemLanguageList\tNoticePath\tUpdatePath\n"
+                    "Simplified\tChineseSimplified\tNotice.ini?nocache=\tUpdate_cn.ini?v=2\n");
+  PutServerFile("ab_ad/qzthy/Update_cn.ini", Utf16(kPrivateUpdate));
+  Serve();
+  RunCheck();
+  EXPECT_EQ(results_, (std::vector<std::optional<std::string>>{std::nullopt}));
+  std::vector<std::string> targets;
+  for (const auto& r : server_->Requests()) targets.push_back(r.target);
+  ASSERT_EQ(targets.size(), 2u);
+  EXPECT_EQ(targets[0].rfind("/ab_ad/qzthy/Update_cn.ini?v=2&nocache=", 0), 0u) << targets[0];
+  // A path that already ends in the parameter takes the stamp once.
+  EXPECT_EQ(targets[1].rfind("/ab_ad/qzthy/Notice.ini?nocache=", 0), 0u) << targets[1];
+  EXPECT_EQ(targets[1].find("nocache=", targets[1].find("nocache=") + 1), std::string::npos) << targets[1];
+  EXPECT_GT(targets[1].size(), std::string("/ab_ad/qzthy/Notice.ini?nocache=").size());
 }
 
 TEST_F(VersionCheckTest, RestrictedSectionsForTheInstalledVersion) {

@@ -269,17 +269,17 @@ TEST_F(VersionFileTest, MalformedLinesAreSkippedAndTheRestIsRead) {
       "6-A-BadWeight-h-1-8-n-G-x-1\n"
       "7-A-AlsoGood-h-1-8-n\n"
       "[Lock]\nyes\n"
-      "[UpdateRule]\na-emMainPublic-b\n"     // three pieces
-      "c-emMainPublic-d-emUnknown\n"         // no such rule
-      "e-7-f-1\n"                            // a number that names no rule
+      "[UpdateRule]\na-emIgnorePublic-b\n"   // three pieces: the server rule still applies
+      "c-emMainPublic-d-emUnknown\n"         // no such notice rule: the server rule applies
+      "e-7-f-1\n"                            // a number that names no rule: the notice rule applies
       "[apk]\n1.0.0-u-f\n"
       "[ResVer]\n1.0.0\n"
       "[UpdateResFileSizeTotalLimit]\n20 MiB\n"
       "[Server]\n8-A-AfterAll-h-1-8-n\n");
   EXPECT_EQ(Ids(), (std::vector<int>{1, 7, 8}));
   EXPECT_FALSE(data.m_bLock);
-  EXPECT_EQ(data.m_eServerRule, EM_UpdateRule::emMainPrivate);
-  EXPECT_EQ(data.m_eNoticeRule, EM_UpdateRule::emMainPrivate);
+  EXPECT_EQ(data.m_eServerRule, EM_UpdateRule::emMainPublic);
+  EXPECT_EQ(data.m_eNoticeRule, EM_UpdateRule::emMainPublic);
   EXPECT_FALSE(data.APKData());
   EXPECT_FALSE(data.RESVERSION());
   EXPECT_EQ(data.UpdateResFileSizeTotalLimit(), 20971520);
@@ -289,6 +289,43 @@ TEST_F(VersionFileTest, MalformedLinesAreSkippedAndTheRestIsRead) {
   EXPECT_TRUE(Warned("port \"99999999999\" is outside Int32"));
   EXPECT_TRUE(Warned("notice rule \"emUnknown\" names no rule"));
   EXPECT_TRUE(Warned("server rule \"7\" names no rule"));
+  EXPECT_TRUE(Warned("3 pieces, 4 needed"));
+}
+
+TEST_F(VersionFileTest, EachRuleOfAnUpdateRuleLineStandsAlone) {
+  struct Case {
+    const char* line;
+    EM_UpdateRule server;
+    EM_UpdateRule notice;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"s-emMainPublic-n-bogus", EM_UpdateRule::emMainPublic, EM_UpdateRule::emMainPrivate, true},
+      {"s-bogus-n-emIgnorePublic", EM_UpdateRule::emMainPrivate, EM_UpdateRule::emIgnorePublic, true},
+      {"s-2-n-1", EM_UpdateRule::emIgnorePublic, EM_UpdateRule::emMainPublic, false},
+      {"s-bogus-n-bogus", EM_UpdateRule::emMainPrivate, EM_UpdateRule::emMainPrivate, true},
+      {"s-1", EM_UpdateRule::emMainPublic, EM_UpdateRule::emMainPrivate, true},
+  };
+  for (const Case& c : cases) {
+    data.m_eServerRule = EM_UpdateRule::emMainPrivate;
+    data.m_eNoticeRule = EM_UpdateRule::emMainPrivate;
+    warnings.clear();
+    data.AnalyticVersion(std::string("[UpdateRule]\n") + c.line + "\n");
+    EXPECT_EQ(data.m_eServerRule, c.server) << c.line;
+    EXPECT_EQ(data.m_eNoticeRule, c.notice) << c.line;
+    EXPECT_EQ(warnings.size(), c.warned ? 1u : 0u) << c.line;
+  }
+}
+
+TEST_F(VersionFileTest, LockAndSizeLimitReadTheFirstPiece) {
+  data.AnalyticVersion("[Lock]\n1-locked for the update\n[UpdateResFileSizeTotalLimit]\n1048576 - one MiB\n");
+  EXPECT_TRUE(data.m_bLock);
+  EXPECT_EQ(data.UpdateResFileSizeTotalLimit(), 1048576);
+  EXPECT_TRUE(warnings.empty());
+  data.AnalyticVersion("[Lock]\nno-1\n[UpdateResFileSizeTotalLimit]\nbig-5\n");
+  EXPECT_TRUE(data.m_bLock);
+  EXPECT_EQ(data.UpdateResFileSizeTotalLimit(), 1048576);
+  EXPECT_EQ(warnings.size(), 2u);
 }
 
 TEST_F(VersionFileTest, ADuplicateServerIdKeepsTheFirstAndIsReported) {
@@ -324,10 +361,24 @@ TEST_F(VersionFileTest, MaintenanceLines) {
   EXPECT_EQ(data.m_sServerMaintenance.m_dicServerMaintenanceList, (std::vector<int>{1, 2, 9}));
   EXPECT_FALSE(data.IsMaintenance(7));
 
-  // A bad line changes nothing.
-  data.AnalyticVersion("[MaintenanceServer]\n1-Broken-3:x\nyes-Broken\nalone\n");
-  EXPECT_EQ(data.GetServerMaintenceTitle(), "All down");
-  EXPECT_EQ(data.GetServerMaintenanceCount(), 3);
+  // An unreadable id costs only itself.
+  data.AnalyticVersion("[MaintenanceServer]\n0-Partly-3:x:4\n");
+  EXPECT_EQ(data.GetServerMaintenceTitle(), "Partly");
+  EXPECT_EQ(data.m_sServerMaintenance.m_dicServerMaintenanceList, (std::vector<int>{3, 4}));
+  EXPECT_EQ(warnings.size(), 1u);
+
+  // A first piece that is no number still empties the list, stores the
+  // title and adds the listed ids; it only takes no server as "all".
+  data.AnalyticVersion("[MaintenanceServer]\nyes-Still down-5:6\n");
+  EXPECT_EQ(data.GetServerMaintenceTitle(), "Still down");
+  EXPECT_EQ(data.m_sServerMaintenance.m_dicServerMaintenanceList, (std::vector<int>{5, 6}));
+  EXPECT_EQ(warnings.size(), 2u);
+  EXPECT_TRUE(Warned("all-servers flag \"yes\" is not a number"));
+
+  // A line without a title changes nothing.
+  data.AnalyticVersion("[MaintenanceServer]\nalone\n");
+  EXPECT_EQ(data.GetServerMaintenceTitle(), "Still down");
+  EXPECT_EQ(data.GetServerMaintenanceCount(), 2);
   EXPECT_EQ(warnings.size(), 3u);
 
   data.AnalyticVersion("[MaintenanceServer]\n0-Clear\n");

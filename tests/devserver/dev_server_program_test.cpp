@@ -137,7 +137,9 @@ DevServerRan RunDevServerToEnd(std::vector<std::string> args) {
   return ran;
 }
 
-std::size_t DevServerLines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t DevServerLines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 TEST(DevServerProgram, HelpListsEveryOptionWithItsDefaultAndTheExitCodes) {
   if (!std::filesystem::exists(kProgram)) GTEST_SKIP() << "hybrid-devserver is not built";
@@ -161,6 +163,8 @@ TEST(DevServerProgram, UsageErrorsExitTwoWithOneLine) {
   std::filesystem::create_directories(dir.path() / "tree");
   const std::string tree = (dir.path() / "tree").string();
   WriteFile(dir.path() / "bad.json", "{not json");
+  WriteFile(dir.path() / "port.json", R"({"port": "x"})");
+  WriteFile(dir.path() / "faults.json", R"({"faults": "*.zip:stall=1"})");
   struct Case {
     std::vector<std::string> args;
     const char* reason;
@@ -172,7 +176,9 @@ TEST(DevServerProgram, UsageErrorsExitTwoWithOneLine) {
       {{"--root", tree, "--port", "abc"}, "--port"},
       {{"--root", tree, "--keep-alive", "-1"}, "--keep-alive"},
       {{"--root", tree, "--settings", (dir.path() / "none.json").string()}, "--settings"},
-      {{"--root", tree, "--settings", (dir.path() / "bad.json").string()}, "not JSON"},
+      {{"--root", tree, "--settings", (dir.path() / "bad.json").string()}, "not JSON (the error is at byte"},
+      {{"--root", tree, "--settings", (dir.path() / "port.json").string()}, "\"port\" must be a port number"},
+      {{"--root", tree, "--settings", (dir.path() / "faults.json").string()}, "\"faults\" must be a list"},
       {{"--root", tree, "--fault", "*.zip:explode=1"}, "explode"},
   };
   for (const Case& c : cases) {
@@ -182,6 +188,7 @@ TEST(DevServerProgram, UsageErrorsExitTwoWithOneLine) {
     EXPECT_EQ(DevServerLines(ran.err), 1u) << name << ": " << ran.err;
     EXPECT_EQ(ran.err.rfind("hybrid-devserver: ", 0), 0u) << ran.err;
     EXPECT_NE(ran.err.find(c.reason), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.err.find("exception"), std::string::npos) << ran.err;  // no library texts
     EXPECT_EQ(ran.out, "") << name;
   }
 }
@@ -194,7 +201,8 @@ TEST(DevServerProgram, ABusyPortNamesTheReason) {
   options.root = dir.path() / "tree";
   devserver::DevServer first(options);
   first.Start();
-  const DevServerRan ran = RunDevServerToEnd({"--root", (dir.path() / "tree").string(), "--port", std::to_string(first.port())});
+  const DevServerRan ran =
+      RunDevServerToEnd({"--root", (dir.path() / "tree").string(), "--port", std::to_string(first.port())});
   EXPECT_EQ(ran.code, 1);
   EXPECT_NE(ran.err.find("cannot listen on 127.0.0.1:" + std::to_string(first.port()) +
                          ": the port is already in use by another program"),

@@ -3,9 +3,11 @@
 // synchronous writers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log_test_support.h"
@@ -69,6 +71,30 @@ TEST_F(LogFileTest, LineQueuedBeforeMidnightAndWrittenAfterGoesToTheNextDay) {
   ASSERT_TRUE(writer.Flush());
   EXPECT_FALSE(fs::exists(dir_ / "Log/2024-2-28"));
   EXPECT_EQ(ReadFile(DayFile("2024-2-29")), kBom + Utf16LE(u"late--02/29/2024 00:00:00\r\n"));
+}
+
+// A worker waiting on the queue when it is stopped writes the one text it
+// was waiting for and then pauses; the rest waits for Resume().
+TEST_F(LogFileTest, StoppedWaitingWriterWritesOneTextThenPauses) {
+  host::WallClock::Pin(LocalTime(2024, 3, 7, 12, 0, 0));
+  XFileThread writer;
+  writer.Push("first");
+  ASSERT_TRUE(writer.Flush());  // the worker now waits for the next text
+  writer.Stop();
+  constexpr int kQueued = 1000;
+  for (int i = 0; i < kQueued; ++i) writer.Push("p" + std::to_string(i));
+  const std::string one = kBom + Utf16LE(u"first--03/07/2024 12:00:00\r\n") + Utf16LE(u"p0--03/07/2024 12:00:00\r\n");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (ReadFile(DayFile("2024-3-7")) != one && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::string written = ReadFile(DayFile("2024-3-7"));
+  ASSERT_TRUE(written == one) << "written " << written.size() << " bytes, expected " << one.size();
+  EXPECT_EQ(writer.GetQueueSize(), kQueued - 1);  // nothing more was taken
+  writer.Resume();
+  ASSERT_TRUE(writer.Flush());
+  const std::string text = ReadFile(DayFile("2024-3-7"));
+  EXPECT_NE(text.find(Utf16LE(u"p999--")), std::string::npos);
+  EXPECT_LT(text.find(Utf16LE(u"p1--")), text.find(Utf16LE(u"p2--")));
 }
 
 TEST_F(LogFileTest, WriterDropsSilentlyWhen1024LinesWait) {

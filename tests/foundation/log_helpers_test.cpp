@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hybrid/foundation/log/tcfc_helpers.h"
@@ -149,6 +150,27 @@ TEST(TcfcHelpersTest, MonthIdsRoundTrip) {
   EXPECT_EQ(m, 1);
   EXPECT_FALSE(TCFC::IDToMonth(12, y, m));  // no year digits
   EXPECT_FALSE(TCFC::IDToMonth(5, y, m));
+}
+
+// The month ids take what the other date helpers take: a year above 0 and a
+// month 1 to 12. MonthToID fails its check otherwise (instead of forming
+// 2024123 from month 123, or -503 from year -5); IDToMonth answers false.
+TEST(TcfcHelpersTest, MonthIdsCheckTheirInputs) {
+  for (const auto& [y, m] : std::vector<std::pair<int, int>>{{2024, 0}, {2024, 13}, {2024, 123}, {2024, -1},
+                                                             {0, 3}, {-5, 3}}) {
+    EXPECT_THROW(TCFC::MonthToID(y, m), hybrid::CheckError) << y << "-" << m;
+  }
+  for (int id : {202400, 202413, 202499, 100, -1203, -202403, 0}) {
+    int y = 7, m = 7;
+    EXPECT_FALSE(TCFC::IDToMonth(id, y, m)) << id;
+    EXPECT_EQ(y, 7) << id;
+    EXPECT_EQ(m, 7) << id;
+  }
+  int y = 0, m = 0;
+  EXPECT_TRUE(TCFC::IDToMonth(112, y, m));
+  EXPECT_EQ(y, 1);
+  EXPECT_EQ(m, 12);
+  EXPECT_EQ(TCFC::MonthToID(1, 12), 112);
 }
 
 TEST(TcfcHelpersTest, SmoothingStepsApproachAndSnap) {

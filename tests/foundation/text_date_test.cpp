@@ -45,5 +45,28 @@ TEST(DateTextTest, PinnedWallClockGivesTheTextOfItsLocalTime) {
   EXPECT_EQ(text.substr(6, 4), std::to_string(local.year));
 }
 
+TEST(DateTextTest, DateValuesAroundTheFormatMarkers) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int year, month, day;
+  };
+  const Case cases[] = {
+      {"2024{0}03{1}07{2}", true, 2024, 3, 7},
+      {"2024{0}3{1}17{2} opens", true, 2024, 3, 17},
+      {"202{0}3{1}7{2}", false, 0, 0, 0},      // 14 units: too short
+      {"2024{0}x{1}17{2}", false, 2024, 0, 17},  // the parts that parse are kept
+      {"2024{1}03{0}07{2}", false, 0, 0, 0},   // markers out of order
+      {"2024-03-17 without markers", false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int y = -1, m = -1, d = -1;
+    EXPECT_EQ(DateValueFromFormatString(c.text, y, m, d), c.ok) << c.text;
+    EXPECT_EQ(y, c.year) << c.text;
+    EXPECT_EQ(m, c.month) << c.text;
+    EXPECT_EQ(d, c.day) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace hybrid

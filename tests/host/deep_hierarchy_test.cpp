@@ -24,6 +24,21 @@ class DeepProbe : public host::Component {
   int disables = 0;
 };
 
+class DeepNumbers : public host::Component {
+  HOST_COMPONENT(DeepNumbers, host::Component)
+ public:
+  int m_n = 0;
+  std::vector<int> m_list;
+  float m_f = 0;
+  host::WeakRef<host::GameObject> m_target;
+  void Fields(host::FieldVisitor& f) override {
+    f("m_n", m_n);
+    f("m_list", m_list);
+    f("m_f", m_f);
+    f("m_target", m_target);
+  }
+};
+
 // A chain of `levels` objects, each the child of the one before; the last
 // one holds a probe.
 nlohmann::json ChainDocument(int levels) {
@@ -54,7 +69,10 @@ TEST(DeepHierarchy, DocumentsNestAtMostTheDepthLimit) {
   } catch (const host::DocumentError& e) {
     EXPECT_NE(std::string(e.what()).find("nests deeper than 1000 levels"), std::string::npos) << e.what();
   }
-  engine.Step();  // nothing of the refused document is left
+  // An object that names itself as its parent.
+  const nlohmann::json selfParent = {{"objects", {{{"id", 1}, {"name", "Loop"}, {"parent", 1}}}}};
+  EXPECT_ANY_THROW(host::BuildDocument(selfParent));
+  engine.Step();  // nothing of the refused documents is left
   EXPECT_EQ(engine.objects().size(), built);
 }
 
@@ -89,8 +107,9 @@ TEST(DeepHierarchy, AHundredThousandLevelsBuildWalkAndDestroy) {
   EXPECT_THROW(host::Instantiate(*root), host::DocumentError);
   engine.Step();
 
-  // Re-parenting a subtree still refuses cycles.
+  // Re-parenting still refuses cycles, an object under itself too.
   EXPECT_THROW(root->transform().SetParent(last), std::invalid_argument);
+  EXPECT_THROW(last->transform().SetParent(last), std::invalid_argument);
   std::weak_ptr<host::GameObject> deepest = last->shared();
   host::Destroy(root.get());
   engine.Step();
@@ -112,6 +131,44 @@ TEST(DeepHierarchy, AnObjectThatBecomesARootKeepsItsScene) {
   auto other = host::GameObject::Create("O");
   child->transform().SetParent(other.get());
   EXPECT_EQ(child->scene(), other->scene());
+}
+
+// Numbers in a damaged document that are not what they stand for (ids that
+// are not integers, integers a field cannot hold) refuse the document instead
+// of converting with undefined results.
+TEST(DocumentNumbers, IdsAndIntegerFieldsThatDoNotFitRefuseTheDocument) {
+  host::ManualClock clock;
+  host::Engine engine(clock);
+  auto withNumbers = [](nlohmann::json fields) {
+    return nlohmann::json{
+        {"objects", {{{"id", 1}, {"name", "N"}, {"components", {{{"type", "DeepNumbers"}, {"fields", fields}}}}}}}};
+  };
+  const nlohmann::json bad[] = {
+      {{"objects", {{{"id", 1.5}, {"name", "A"}}}}},
+      {{"objects", {{{"id", 1}, {"name", "A"}}, {{"id", 2}, {"name", "B"}, {"parent", 3.3e115}}}}},
+      {{"objects", {{{"id", 1}, {"name", "A"}, {"components", {{{"id", "two"}, {"type", "DeepNumbers"}}}}}}}},
+      withNumbers({{"m_target", {{"ref", 1e300}}}}),
+      withNumbers({{"m_n", 1e300}}),
+      withNumbers({{"m_n", 4294967296}}),
+      withNumbers({{"m_n", 18446744073709551615u}}),
+      withNumbers({{"m_n", 2.5}}),
+      withNumbers({{"m_list", {1, 2.5}}}),
+      withNumbers({{"m_list", 7}}),
+  };
+  for (const auto& doc : bad) {
+    SCOPED_TRACE(doc.dump());
+    EXPECT_ANY_THROW(host::BuildDocument(doc));
+  }
+  engine.Step();
+  EXPECT_TRUE(engine.objects().empty());
+
+  auto roots = host::BuildDocument(withNumbers(
+      {{"m_n", -2147483648LL}, {"m_list", {1, 2147483647}}, {"m_f", 1e300}, {"m_target", {{"ref", 1}}}}));
+  auto* numbers = roots.at(0)->GetComponent<DeepNumbers>();
+  ASSERT_NE(numbers, nullptr);
+  EXPECT_EQ(numbers->m_n, -2147483647 - 1);
+  EXPECT_EQ(numbers->m_list, (std::vector<int>{1, 2147483647}));
+  EXPECT_EQ(numbers->m_target.Get(), roots[0]);
 }
 
 }  // namespace

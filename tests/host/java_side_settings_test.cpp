@@ -20,6 +20,7 @@ TEST(JavaSideSettings, ReadsTheJavaObjectOfTheSettingsFile) {
     "application": {"identifier": "ignored.here"},
     "java": {
       "playerClass": "org.example.Player",
+      "activityClass": "org.example.PlayerActivity",
       "packageName": "org.example.game",
       "toolsClass": "org.example.Tools",
       "initResult": -2,
@@ -34,6 +35,7 @@ TEST(JavaSideSettings, ReadsTheJavaObjectOfTheSettingsFile) {
   std::string error;
   ASSERT_TRUE(LoadJavaSideSettingsFile(dir / "data/settings.json", s, &error)) << error;
   EXPECT_EQ(s.playerClass, "org.example.Player");
+  EXPECT_EQ(s.activityClass, "org.example.PlayerActivity");
   EXPECT_EQ(s.packageName, "org.example.game");
   EXPECT_EQ(s.toolsClass, "org.example.Tools");
   EXPECT_EQ(s.initResult, -2);
@@ -49,7 +51,9 @@ TEST(JavaSideSettings, MissingObjectOrKeysKeepTheDefaults) {
   JavaSideSettings s;
   ASSERT_TRUE(JavaSideSettingsFromJson(nlohmann::json::parse(R"({"application": {}})"), "/base", s));
   ASSERT_TRUE(JavaSideSettingsFromJson(nlohmann::json::parse(R"({"java": {}})"), "/base", s));
-  EXPECT_EQ(s.playerClass, "com.unity3d.player.UnityPlayer");
+  // The host runtime's own names.
+  EXPECT_EQ(s.playerClass, "org.hybrid.host.HostPlayer");
+  EXPECT_EQ(s.activityClass, "org.hybrid.host.HostPlayerActivity");
   EXPECT_FALSE(s.packageName);
   EXPECT_FALSE(s.toolsClass);
   EXPECT_EQ(s.initResult, 0);
@@ -66,6 +70,8 @@ TEST(JavaSideSettings, InvalidValuesAreErrorsAndChangeNothing) {
       R"({"java": []})",
       R"({"java": {"playerClass": 5}})",
       R"({"java": {"playerClass": ""}})",
+      R"({"java": {"activityClass": ""}})",
+      R"({"java": {"activityClass": 7}})",
       R"({"java": {"initResult": "0"}})",
       R"({"java": {"initResult": 1.5}})",
       R"({"java": {"initResult": 9999999999}})",

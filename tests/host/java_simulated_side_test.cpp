@@ -24,7 +24,7 @@ using testing_support::ReadFile;
 using testing_support::StepUntil;
 using testing_support::WriteFile;
 
-constexpr const char* kPlayer = "com.unity3d.player.UnityPlayer";
+constexpr const char* kPlayer = "org.hybrid.host.HostPlayer";
 constexpr const char* kTools = "com.tarvolin.skarnet.MainActivity";
 
 // The activity the layer reaches: the player class's "currentActivity".
@@ -51,7 +51,18 @@ TEST_F(SimulatedJavaSideTest, DefaultsComeFromTheApplication) {
   EXPECT_EQ(side.settings().toolsClass, kTools);
   EXPECT_EQ(side.settings().externalStorageDirectory, deployment.persistent() + "/ExternalStorage");
   EXPECT_EQ(side.EventsFilePath(), deployment.cache() + "/JavaEvents.txt");
-  EXPECT_EQ(Activity().className(), SimulatedJavaSide::kActivityClass);
+  EXPECT_EQ(Activity().className(), "org.hybrid.host.HostPlayerActivity");
+}
+
+TEST_F(SimulatedJavaSideTest, TheJavaSideNamesAreSettings) {
+  JavaSideSettings settings;
+  settings.playerClass = "org.example.Player";
+  settings.activityClass = "org.example.PlayerActivity";
+  SimulatedJavaSide side(settings);
+  LogCapture errors(LogType::Error);
+  EXPECT_EQ(AndroidJavaClass("org.example.Player").GetStatic<AndroidJavaObject>("currentActivity").className(),
+            "org.example.PlayerActivity");
+  EXPECT_TRUE(errors.messages.empty());
 }
 
 TEST_F(SimulatedJavaSideTest, InitAnswersTheNamedObjectWithItsResultCode) {

@@ -549,7 +549,9 @@ TEST_F(WebRequestTest, TheHeadPublishedIsThatOfTheDeliveredBody) {
 
 // A buffered body stops at its limit with a clear error, announced or not.
 TEST_F(WebRequestTest, BufferedBodyLimitEndsTheRequestWithAClearError) {
-  const std::string body(3000, 'b');
+  // Static: the server may still be writing the last refused body when the
+  // test body returns.
+  static const std::string body(3000, 'b');
   http.Get("/sized", [&](const HttpRequest&, HttpResponse& res) { res.SetContent(body, "text/plain"); });
   http.Get("/chunked", [&](const HttpRequest&, HttpResponse& res) {
     res.framing = HttpResponse::Framing::Chunked;

@@ -64,6 +64,22 @@ TEST_F(ToolFetch, AFailedFetchLeavesTheUsersFileAsItWas) {
   EXPECT_NE(fs::status(file).permissions() & fs::perms::others_read, fs::perms::none);
 }
 
+TEST_F(ToolFetch, AnInterruptedFetchLeavesTheUsersFileAsItWas) {
+  const std::string file = dir_ / "out/app.apk";
+  WriteFile(file, "the user's own file");
+  WriteFile(Tree() + "/pkg/app.apk", Pattern(100000));
+  server_->AddFault("/pkg/app.apk:stall=50000");
+  tool_update_test::ToolProcess tool({"fetch", server_->UrlOf("/pkg/app.apk"), file, "--cache", Cache()}, false);
+  ASSERT_TRUE(tool.started());
+  ASSERT_TRUE(server_->WaitForStalls(1, std::chrono::seconds(30)));
+  tool.Signal(SIGINT);
+  const auto result = tool.Wait(std::chrono::seconds(30));
+  EXPECT_EQ(result.exitCode, 130) << result.err;
+  EXPECT_NE(result.err.find("interrupted; " + file + " is unchanged"), std::string::npos) << result.err;
+  EXPECT_EQ(ReadFile(file), "the user's own file");
+  EXPECT_EQ(FetchFolderEntries(dir_ / "out"), std::vector<std::string>{"app.apk"});
+}
+
 TEST_F(ToolFetch, APathThatCannotBeWrittenFailsAtOnceWithTheReason) {
   WriteFile(Tree() + "/pkg/app.apk", Pattern(1000));
   WriteFile(dir_ / "plain-file", "x");
@@ -134,11 +150,11 @@ TEST_F(ToolFetch, NoAnswerBeforeTheFirstByteCountsAsAFailedAttempt) {
   // The server never answers: every attempt ends after the connect limit.
   server_->AddFault("/pkg/app.apk:delay=1000");
   const auto slow = RunTool({"fetch", server_->UrlOf("/pkg/app.apk"), file, "--tries", "2", "--cache", Cache(),
-                             "--settings", SettingsWith(R"("connectSeconds": 0.2, "firstByteSeconds": 0.3)")},
+                             "--settings", SettingsWith(R"("connectSeconds": 0.5, "firstByteSeconds": 1)")},
                             false, std::chrono::seconds(30));
   ASSERT_FALSE(slow.timedOut);
   EXPECT_EQ(slow.exitCode, 1);
-  EXPECT_NE(slow.err.find("no answer from the server within 0.2 s"), std::string::npos) << slow.err;
+  EXPECT_NE(slow.err.find("no answer from the server within 0.5 s"), std::string::npos) << slow.err;
   EXPECT_EQ(server_->CountRequests("/pkg/app.apk"), 2u);
   EXPECT_FALSE(fs::exists(file));
   server_->ClearFaults();
@@ -149,12 +165,26 @@ TEST_F(ToolFetch, NoAnswerBeforeTheFirstByteCountsAsAFailedAttempt) {
   server_->ClearRequests();
   server_->AddFault("/pkg/app.apk:stall=0,times=1");
   const auto stalled = RunTool({"fetch", server_->UrlOf("/pkg/app.apk"), file, "--tries", "3", "--cache", Cache(),
-                                "--settings", SettingsWith(R"("connectSeconds": 5, "firstByteSeconds": 0.3)")},
+                                "--settings", SettingsWith(R"("connectSeconds": 5, "firstByteSeconds": 1)")},
                                false, std::chrono::seconds(30));
   ASSERT_FALSE(stalled.timedOut);
   EXPECT_EQ(stalled.exitCode, 0) << stalled.err;
   EXPECT_EQ(ReadFile(file), Pattern(5000));
   EXPECT_EQ(server_->CountRequests("/pkg/app.apk"), 2u);
+}
+
+TEST_F(ToolFetch, AServerWithoutALengthIsNamedAsSuch) {
+  WriteFile(Tree() + "/pkg/app.apk", Pattern(5000));
+  server_->AddFault("/pkg/app.apk:chunked=1");
+  const auto result = RunTool({"fetch", server_->UrlOf("/pkg/app.apk"), dir_ / "out/app.apk", "--tries", "2",
+                               "--cache", Cache()},
+                              false, std::chrono::seconds(30));
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("the server sends the file without its length (no Content-Length)"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("refused the data"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("disk"), std::string::npos) << result.err;
 }
 
 TEST_F(ToolFetch, AFullDiskIsSaidOnce) {

@@ -144,7 +144,7 @@ TEST_F(ToolFiles, TheServerAddressAsTyped) {
 TEST_F(ToolFiles, AStalledFileOrSilentServerEndsAndIsRetried) {
   PublishThreeVersions();
   const std::string limits =
-      SettingsWith(R"("connectSeconds": 0.3, "firstByteSeconds": 0.3, "stallSeconds": 0.3)");
+      SettingsWith(R"("connectSeconds": 1, "firstByteSeconds": 1, "stallSeconds": 0.5)");
   // The big file stalls half-way once, the version list answers late once.
   server_->AddFault("*/big/c.bin:stall=100000,times=1");
   server_->AddFault("/VersionList.txt:delay=1000,times=1");
@@ -163,8 +163,9 @@ TEST_F(ToolFiles, AStalledFileOrSilentServerEndsAndIsRetried) {
   server_->ClearFaults();
   server_->ClearRequests();
   server_->AddFault("/VersionList.txt:delay=1000");
+  const std::string shortLimits = SettingsWith(R"("connectSeconds": 0.3)");
   const auto silent = RunTool({"files", "--server", Base(), "--persistent", Data(), "--cache", Cache(), "--settings",
-                               limits, "--tries", "2"},
+                               shortLimits, "--tries", "2"},
                               false, std::chrono::seconds(60));
   ASSERT_FALSE(silent.timedOut) << silent.err;
   EXPECT_EQ(silent.exitCode, 1);

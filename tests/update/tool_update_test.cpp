@@ -192,7 +192,9 @@ TEST_F(ToolUpdate, NothingToDoAndUnknownTarget) {
 
 namespace tool_update_conventions_test {
 
-std::size_t LinesIn(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t LinesIn(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 TEST_F(ToolUpdate, HelpListsEveryOptionWithItsDefaultAndTheExitCodes) {
   struct Case {
@@ -235,7 +237,8 @@ TEST_F(ToolUpdate, UsageErrorsAreOneLineWithExitTwo) {
       {{}, "subcommand is required"},
       {{"explode"}, "explode"},
       {{"files", "--server", Base()}, "--persistent is required"},
-      {{"files", "--server", Base(), "--data", Data()}, "--data was renamed: the persistent data folder is --persistent"},
+      {{"files", "--server", Base(), "--data", Data()},
+       "--data was renamed: the persistent data folder is --persistent"},
       {{"files", "--data=" + Data()}, "--data was renamed"},
       {{"files", "--server", Base(), "--persistent", Data(), "--from", "one"}, "not a version: \"one\""},
       {{"files", "--server", Base(), "--persistent", Data(), "--tries", "0"}, "--tries"},

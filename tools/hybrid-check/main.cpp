@@ -24,12 +24,17 @@
 // without --data it holds the tool's own tables: the record of the chosen
 // language with the default file names and the start-up date strings.
 //
-// The check runs on a host engine with a real clock. The JSON names the
-// fields and properties of the channel's records: servers (with their
-// translated names and opening dates in the chosen language), maintenance,
-// the package record and whether an update is needed for the given
-// application version, the resource record, rules, limits, notices, the
-// start-up events, and "problems": every warning and error the check logged
+// The check runs the shipped channel class itself (ChannelImp_HybridPre, so
+// its folders and platform are what clients use) on a host engine with a
+// real clock, with the desktop's simulated Java side recording the start-up
+// events it reports to the SDK, in a temporary deployment made fresh under
+// an unpredictable name in the temporary folder (mkdtemp) and removed
+// afterwards. The JSON names the channel, the fields and properties of the
+// channel's records: servers (with their translated names and opening dates
+// in the chosen language), maintenance, the package record and whether an
+// update is needed for the given application version, the resource record,
+// rules, limits, notices, the start-up events, and "problems": every warning
+// and error the check logged
 // (a file that is not UTF-16 little-endian text, unknown sections, lines
 // before the first section, skipped lines, duplicate servers and records).
 //
@@ -40,16 +45,20 @@
 #include <CLI/CLI.hpp>
 
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,7 +71,10 @@
 #include "host/platform/application.h"
 #include "host/platform/log.h"
 #include "host/time/clock.h"
+#include "host/platform/java/simulated_java_side.h"
 #include "hybrid/channel/config/config_split.h"
+#include "hybrid/channel/sdk/channel_imp_hybrid_pre.h"
+#include "hybrid/channel/sdk/sdk_activity_call.h"
 #include "hybrid/channel/version/base_channel_hybrid_pre.h"
 #include "hybrid/channel/version/channel_links.h"
 #include "hybrid/foundation/utils/version_max.h"
@@ -85,10 +97,6 @@ constexpr int kNotFetched = 3;
 constexpr int kNotParsed = 4;
 constexpr int kInterrupted = 130;
 
-#ifndef HYBRID_VERSION
-#define HYBRID_VERSION "0.1.0"
-#endif
-
 constexpr const char* kExitCodes =
     "Exit codes: 0 done, 1 the check could not run, 2 bad usage, 3 the private Update.ini could not be "
     "fetched, 4 it was fetched but names no [apk] or no [ResVer] record, 130 interrupted.\n";
@@ -109,24 +117,9 @@ void InstallInterruptHandlers() {
 }
 
 using hybrid::BaseChannel_HybridPre;
+using hybrid::ChannelImp_HybridPre;
 // Keys in the order they are written, records before their details.
 using json = nlohmann::ordered_json;
-
-// The shipped channel's directories (the offline channel of the platform
-// SDK bridge): the private files lie in "ab_ad/qzthy/" below the update
-// address and no public copies are named.
-class CheckChannel final : public BaseChannel_HybridPre {
-  HOST_COMPONENT(CheckChannel, BaseChannel_HybridPre)
-
- public:
-  bool Init() override { return true; }
-  std::int32_t GetPlatfrom() override { return 35005; }
-  std::string GetConfigDir() override { return "Static/Config/QZTHY"; }
-  std::string GetUpdateDir() override { return hybrid::AppPath::AssetbundleDir() + "qzthy/"; }
-  void LogPlayerDataWithType(const std::string& name) override { events.push_back(name); }
-
-  std::vector<std::string> events;
-};
 
 class CheckCore final : public hybrid::IChannelAppCore {
  public:
@@ -149,14 +142,12 @@ class CheckUpdateManager final : public hybrid::IChannelUpdateManager {
   std::string resVersion = "0.0.0";
 };
 
-// A temporary deployment, removed when the check is done.
+// A temporary deployment, removed when the check is done: a new folder only
+// this user can enter, under a name nobody can guess or have prepared, so
+// no other file of the temporary folder is ever touched.
 class TempDeployment {
  public:
-  TempDeployment()
-      : root_(std::filesystem::temp_directory_path() / ("hybrid-check-" + std::to_string(::getpid()))) {
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
-  }
+  TempDeployment() : root_(MakeRoot()) {}
   ~TempDeployment() {
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
@@ -169,6 +160,14 @@ class TempDeployment {
   }
 
  private:
+  static std::filesystem::path MakeRoot() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "hybrid-check-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("cannot make a temporary folder " + pattern + ": " + std::strerror(errno));
+    }
+    return pattern;
+  }
+
   std::filesystem::path root_;
 };
 
@@ -213,8 +212,9 @@ const char* FetchName(BaseChannel_HybridPre::EM_FetchResult r) {
   return "?";
 }
 
-json Report(CheckChannel& channel, const CheckCore& core, hybrid::EM_Language language,
-            const std::optional<std::string>& callbackResult, const std::vector<std::string>& problems) {
+json Report(ChannelImp_HybridPre& channel, const CheckCore& core, hybrid::EM_Language language,
+            const std::optional<std::string>& callbackResult, const std::vector<std::string>& events,
+            const std::vector<std::string>& problems) {
   json servers = json::array();
   for (const auto& [id, s] : channel.EnumServerData()) servers.push_back(ServerJson(channel, id, s));
 
@@ -253,6 +253,11 @@ json Report(CheckChannel& channel, const CheckCore& core, hybrid::EM_Language la
     slots[hybrid::EnumToString(static_cast<hybrid::emVersionType>(i))] = channel.m_Version[i];
 
   return json{
+      {"channel",
+       {{"class", channel.GetType().name},
+        {"GetPlatfrom", channel.GetPlatfrom()},
+        {"GetConfigDir", channel.GetConfigDir()},
+        {"GetUpdateDir", channel.GetUpdateDir()}}},
       {"UPDATEINIURL", core.updateIniUrl},
       {"NOTICEURL", core.noticeUrl},
       {"APPVERSION", core.appVersion},
@@ -260,7 +265,7 @@ json Report(CheckChannel& channel, const CheckCore& core, hybrid::EM_Language la
       {"result", Text(callbackResult)},
       {"UpdateIni", FetchName(channel.UpdateIniResult())},
       {"NoticeIni", FetchName(channel.NoticeIniResult())},
-      {"events", channel.events},
+      {"events", events},
       {"servers", servers},
       {"HaveNewServerByFlag", channel.HaveNewServerByFlag()},
       {"m_sServerMaintenance",
@@ -362,6 +367,11 @@ int Run(const std::string& updateUrl, const std::string& noticeUrl, const std::s
     host::Engine engine(clock);
     engine.SetTargetFrameRate(30);
     host::WebRequestPump::Of(engine).InstallIdleWaiter();
+    // The channel reports its start-up events to the SDK; the simulated Java
+    // side answers for the SDK and records them.
+    host::JavaSideSettings javaSettings;
+    javaSettings.playerClass = hybrid::SdkActivity::PlayerClass();
+    host::SimulatedJavaSide javaSide(javaSettings);
 
     CheckCore core;
     core.updateIniUrl = updateUrl;
@@ -388,7 +398,7 @@ int Run(const std::string& updateUrl, const std::string& noticeUrl, const std::s
     (void)hybrid::CTBLInfo_BaseStatic::Inst();
 
     auto holder = host::GameObject::Create("ChannelGlobal");
-    auto* channel = holder->AddComponent<CheckChannel>();
+    auto* channel = holder->AddComponent<ChannelImp_HybridPre>();
     std::optional<std::string> callbackResult;
     const host::Coroutine routine = channel->StartCoroutine(channel->AppCheckVersion(
         [&](const std::optional<std::string>& result) { callbackResult = result; }));
@@ -398,11 +408,14 @@ int Run(const std::string& updateUrl, const std::string& noticeUrl, const std::s
       engine.Step();
     }
 
+    std::vector<std::string> events;
+    for (const auto& args : javaSide.EventsOf("LogPlayerDataWithType"))
+      if (!args.empty()) events.push_back(args.front());
     if (g_interrupted) {
       std::cerr << "hybrid-check: interrupted\n";
       code = kInterrupted;
     } else {
-      std::cout << Report(*channel, core, language, callbackResult, problems).dump(2) << "\n";
+      std::cout << Report(*channel, core, language, callbackResult, events, problems).dump(2) << "\n";
       if (channel->UpdateIniResult() != BaseChannel_HybridPre::EM_FetchResult::Succeeded) {
         std::cerr << "hybrid-check: the private Update.ini could not be fetched"
                   << (callbackResult && !callbackResult->empty() ? ": " + *callbackResult : std::string(" in time"))
@@ -476,6 +489,12 @@ int main(int argc, char** argv) {
     return Usage(e.what());
   }
   if (WithoutScheme(updateUrl).empty()) return Usage("--update-url: the address is empty");
+  for (const auto& [name, text] : {std::pair{"--update-url", &updateUrl}, std::pair{"--notice-url", &noticeUrl}}) {
+    if (WithoutScheme(*text).find("://") != std::string::npos) {
+      return Usage(std::string(name) + ": \"" + *text +
+                   "\": give the address as host[:port][/path]; the client always asks over http://");
+    }
+  }
   for (const auto& [name, text] : {std::pair{"--app-version", &appVersion}, std::pair{"--res-version", &resVersion}}) {
     if (!hybrid::ParseVersionText(*text).version) {
       return Usage(std::string(name) + ": not a version: \"" + *text + "\" (two to four numbers separated by \".\")");

@@ -81,10 +81,6 @@ constexpr int kIo = 3;
 constexpr int kBadInput = 4;
 constexpr int kInterrupted = 130;
 
-#ifndef HYBRID_VERSION
-#define HYBRID_VERSION "0.1.0"
-#endif
-
 constexpr const char* kExitCodes =
     "Exit codes: 0 done, 1 lookup failed or nothing produced, 2 bad usage, 3 a file could not be read or "
     "written, 4 the input is not a valid table (or does not decode, or a check failed), 130 interrupted.\n";
@@ -555,7 +551,8 @@ int main(int argc, char** argv) {
   dep.Add(merge, " where the merged file goes without --out (required then)");
   merge->footer(
       "Exit codes: 0 done, 1 nothing to merge, 2 bad usage (--data is required, --persistent without --out), "
-      "3 a file cannot be read or written, 4 a check failed or a file does not decode.\n");
+      "3 a file cannot be read or written (a named file is missing: nothing is written), 4 a check failed or a "
+      "file does not decode.\n");
 
   std::string version;
   auto* localver = app.add_subcommand("localver", "read or write the local resource-version file");

@@ -355,6 +355,7 @@ int RunFetch(const FetchOptions& options) {
   bool interrupted = false;
   bool diskFull = false;
   bool alreadyWhole = false;
+  bool noLength = false;
   // Failed requests in a row without new data.
   int failures = 0;
   bool failureCounted = false;
@@ -392,7 +393,12 @@ int RunFetch(const FetchOptions& options) {
       lastError = watch.Explain(request->error());
       ++failures;
       failureCounted = true;
-      if (DiskFull(target.writePath())) diskFull = true;
+      if (DiskFull(target.writePath())) {
+        diskFull = true;
+      } else if (request->isNetworkError() && request->responseCode() >= 200 && request->responseCode() < 300 &&
+                 !request->GetResponseHeader("Content-Length")) {
+        noLength = true;  // the resumable download refuses a body of unknown length
+      }
     };
     if (unit->m_sWebRequest != seenRequest) {
       countFailure(seenRequest);
@@ -448,7 +454,9 @@ int RunFetch(const FetchOptions& options) {
            (temporary ? std::string() : " with --resume to continue") + kept);
       return kExitFailed;
     }
-    const std::string why = gaveUp ? (lastError.empty() ? std::string("no answer") : lastError) : **result;
+    std::string why = gaveUp ? (lastError.empty() ? std::string("no answer") : lastError) : **result;
+    if (noLength && why.find("refused the data") != std::string::npos)
+      why = "the server sends the file without its length (no Content-Length), which a resumable download needs";
     Fail("fetch of " + options.url + " failed: " + OneLine(why) + kept);
     return kExitFailed;
   }
@@ -778,7 +786,8 @@ int main(int argc, char** argv) {
   FetchOptions fetch;
   fetch.common.cache = DefaultCache();
   CLI::App* fetchCmd = app.add_subcommand(
-      "fetch", "resumable download of URL into FILE; without --resume FILE is replaced only when the download is whole");
+      "fetch",
+      "resumable download of URL into FILE; without --resume FILE is replaced only when the download is whole");
   fetchCmd->footer(kExitCodesHelp);
   fetchCmd->add_option("URL", fetch.url, "address to download")->required();
   fetchCmd->add_option("FILE", fetch.file, "local file")->required();

@@ -1,6 +1,6 @@
 // Proxies of Java objects and classes, the way the layer calls the Java side:
 //
-//   host::AndroidJavaClass player("com.unity3d.player.UnityPlayer");
+//   host::AndroidJavaClass player("org.hybrid.host.HostPlayer");
 //   host::AndroidJavaObject activity = player.GetStatic<host::AndroidJavaObject>("currentActivity");
 //   activity.Call("init", "ChannelGlobal");
 //   std::string name = activity.Call<std::string>("GetPackageName");

@@ -14,9 +14,9 @@
 // they throw reaches the caller (any other exception is turned into one of
 // class "java.lang.RuntimeException").
 //
-// Messages (UnitySendMessage on a device): SendMessage may be called from any
-// thread; the text is delivered on the main thread, in the next frame's drain
-// phase, to the first active scene object of that name
+// Messages (the host's HostSendMessage on a device): SendMessage may be
+// called from any thread; the text is delivered on the main thread, in the
+// next frame's drain phase, to the first active scene object of that name
 // (host::Engine::SendMessage).
 // The runtime delivers to the engine it was attached to; a proxy made or used
 // on the main thread of the current engine attaches it, and the attachment

@@ -61,12 +61,14 @@ bool JavaSideSettingsFromJson(const nlohmann::json& document, const std::string&
     return true;
   };
 
-  if (!text("playerClass", parsed.playerClass) || !text("packageName", parsed.packageName) ||
+  if (!text("playerClass", parsed.playerClass) || !text("activityClass", parsed.activityClass) ||
+      !text("packageName", parsed.packageName) ||
       !text("toolsClass", parsed.toolsClass) || !text("eventsFile", parsed.eventsFile) ||
       !text("externalStorageState", parsed.externalStorageState) || !program("urlOpener", parsed.urlOpener) ||
       !program("installer", parsed.installer))
     return false;
   if (parsed.playerClass.empty()) return Fail(error, key("playerClass") + " must not be empty");
+  if (parsed.activityClass.empty()) return Fail(error, key("activityClass") + " must not be empty");
   if (parsed.eventsFile.empty() || fs::path(parsed.eventsFile).has_parent_path() || parsed.eventsFile == "." ||
       parsed.eventsFile == "..")
     return Fail(error, key("eventsFile") + " must be a plain file name");

@@ -3,9 +3,11 @@
 // app_settings.h reads its "application" object from). Every key is
 // optional:
 //
-//   "playerClass"       the engine's Java player class, whose static field
+//   "playerClass"       the host's Java player class, whose static field
 //                       "currentActivity" holds the activity
-//                       (default "com.unity3d.player.UnityPlayer")
+//                       (default kDefaultPlayerClass)
+//   "activityClass"     the class name of the activity object (default
+//                       kDefaultActivityClass)
 //   "packageName"       what the activity's "GetPackageName" answers
 //                       (default: Application::identifier() when the side
 //                       starts)
@@ -45,7 +47,13 @@
 namespace host {
 
 struct JavaSideSettings {
-  std::string playerClass = "com.unity3d.player.UnityPlayer";
+  // The host runtime's own Java-side names; a deployment whose Java code
+  // names its classes otherwise sets them.
+  static constexpr const char* kDefaultPlayerClass = "org.hybrid.host.HostPlayer";
+  static constexpr const char* kDefaultActivityClass = "org.hybrid.host.HostPlayerActivity";
+
+  std::string playerClass = kDefaultPlayerClass;
+  std::string activityClass = kDefaultActivityClass;
   std::optional<std::string> packageName;
   std::optional<std::string> toolsClass;
   int initResult = 0;

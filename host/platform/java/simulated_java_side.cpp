@@ -292,7 +292,7 @@ struct SimulatedJavaSide::Impl : std::enable_shared_from_this<Impl> {
         });
     std::shared_ptr<const JavaClassDef> file = fileClass;
 
-    auto activityClass = std::make_shared<JavaClassDef>(kActivityClass);
+    auto activityClass = std::make_shared<JavaClassDef>(settings.activityClass);
     activityClass
         ->Method("init", 1, JavaType::Void,
                  [weak](JavaInstance&, const JavaArgs& a) {

@@ -7,7 +7,7 @@
 //
 //   <playerClass> (settings)          static field "currentActivity": the
 //                                     activity
-//   the activity, class "com.unity3d.player.UnityPlayerActivity":
+//   the activity, class <activityClass> (settings):
 //     "init"(objectName)              sends "OnInitCallBack" with the decimal
 //                                     text of initResult to objectName
 //     "GetPackageName"() -> String    the package name
@@ -73,8 +73,6 @@ struct JavaSideEvent {
 
 class SimulatedJavaSide {
  public:
-  // The class name of the activity object.
-  static constexpr const char* kActivityClass = "com.unity3d.player.UnityPlayerActivity";
   // The content type the layer passes with "Install".
   static constexpr const char* kPackageType = "application/vnd.android.package-archive";
 

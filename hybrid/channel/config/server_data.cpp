@@ -7,8 +7,8 @@
 #include "hybrid/channel/config/config_split.h"
 #include "hybrid/foundation/log/tck.h"
 #include "hybrid/foundation/text_number_parse.h"
+#include "hybrid/foundation/text_date.h"
 #include "hybrid/foundation/text_split.h"
-#include "hybrid/foundation/text_utf16.h"
 #include "hybrid/foundation/utils/time_string_split.h"
 
 namespace hybrid {
@@ -17,29 +17,6 @@ namespace {
 
 // Texts that stand for "no translation" in the translation table.
 bool IsEmptyTranslation(const std::string& text) { return text.empty() || text == "null" || text == "NULL"; }
-
-struct DateValue {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-};
-
-// Year "{0}" month "{1}" day "{2}", longer than 14 UTF-16 units; each part a
-// decimal number.
-std::optional<DateValue> ParseDateFormat(std::string_view text) {
-  if (Utf16Length(text) <= 14) return std::nullopt;
-  const std::size_t y = text.find("{0}");
-  if (y == std::string_view::npos) return std::nullopt;
-  const std::size_t m = text.find("{1}", y + 3);
-  if (m == std::string_view::npos) return std::nullopt;
-  const std::size_t d = text.find("{2}", m + 3);
-  if (d == std::string_view::npos) return std::nullopt;
-  auto year = TryParseInt32(text.substr(0, y));
-  auto month = TryParseInt32(text.substr(y + 3, m - (y + 3)));
-  auto day = TryParseInt32(text.substr(m + 3, d - (m + 3)));
-  if (!year || !month || !day) return std::nullopt;
-  return DateValue{*year, *month, *day};
-}
 
 }  // namespace
 
@@ -63,13 +40,15 @@ std::string ServerData::strStartTime() {
   if (!m_strStartTime_AlreadyTransrform.empty() && m_emStartTimeLanguage_AlreadyTransrform == language) {
     return m_strStartTime_AlreadyTransrform;
   }
-  const auto date = ParseDateFormat(m_strStartTime);
-  if (!date) {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  if (!DateValueFromFormatString(m_strStartTime, year, month, day)) {
     TCK::TERRO("TCF.GetDateValueFromFormatString Failed: " + m_strStartTime);
     return m_strStartTime;
   }
   try {
-    m_strStartTime_AlreadyTransrform = TimeStringSplit::GetStringByDateTime_Base(date->year, date->month, date->day);
+    m_strStartTime_AlreadyTransrform = TimeStringSplit::GetStringByDateTime_Base(year, month, day);
   } catch (const std::exception& e) {
     // A malformed date format in the string table: show the raw text.
     TCK::TERRO(std::string("ServerData.strStartTime ") + e.what());

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -59,23 +60,35 @@ class HallLinkEngineTie {
 
 enum class LinkState { Idle, Connecting, Open, Closing, Closed };
 
+// What the destructor allows the worker beyond the close limit to see its
+// own end (the shut socket's handlers), before leaving it to finish alone.
+constexpr std::chrono::milliseconds kWorkerEndSlack{50};
+
 }  // namespace
 
-struct HallWebSocket::Impl {
-  Impl(std::string h, std::uint16_t p, std::string t, Handlers hs)
+struct HallWebSocket::Impl : std::enable_shared_from_this<HallWebSocket::Impl> {
+  Impl(std::string h, std::uint16_t p, std::string t, Handlers hs, Limits l)
       : host(std::move(h)),
         port(p),
         target(std::move(t)),
+        limits(l),
         handlers(std::make_shared<Handlers>(std::move(hs))),
         weakHandlers(handlers) {}
 
-  ~Impl() {
-    handlers.reset();
-    RequestClose();
-    if (worker.joinable()) worker.join();
-  }
-
   // --- main thread ---
+
+  // Closes, then waits for the worker until the close limit has passed. A
+  // worker still running then is detached: it holds this state itself and
+  // ends as soon as its close guard shuts the socket.
+  void Shutdown() {
+    RequestClose();
+    if (!worker.joinable()) return;
+    if (workerEnded.wait_until(closeDeadline + kWorkerEndSlack) == std::future_status::ready) {
+      worker.join();
+    } else {
+      worker.detach();
+    }
+  }
 
   void Open() {
     if (opened) return;
@@ -88,17 +101,29 @@ struct HallWebSocket::Impl {
       // Nothing to connect to: reported like a refused connection.
       net::post(io, [this] { Fail(std::nullopt); });
     } else {
-      beast::get_lowest_layer(ws).expires_after(kOpenTimeout);
+      beast::get_lowest_layer(ws).expires_after(limits.open);
       beast::get_lowest_layer(ws).async_connect(tcp::endpoint(address, port),
                                                 [this](const boost::system::error_code& e) { OnConnect(e); });
     }
-    worker = std::thread([this] { io.run(); });
+    std::promise<void> ended;
+    workerEnded = ended.get_future();
+    worker = std::thread([self = shared_from_this(), ended = std::move(ended)]() mutable {
+      self->io.run();
+      ended.set_value();
+    });
   }
 
   bool Send(std::string text) {
     if (state != LinkState::Open) return false;
+    // A full queue refuses; a lone message larger than the byte limit still
+    // goes when nothing else waits.
+    const std::size_t size = text.size();
+    const std::size_t waiting = queuedMessages.load();
+    if (waiting >= limits.queueMessages || (waiting > 0 && queuedBytes.load() + size > limits.queueBytes)) return false;
+    queuedBytes += size;
+    ++queuedMessages;
     net::post(io, [this, text = std::move(text)]() mutable {
-      if (state != LinkState::Open || closeRequested) return;
+      if (state != LinkState::Open || closeRequested) return Unqueue(text.size(), 1);
       outbox.push_back(std::move(text));
       if (!writing) WriteNext();
     });
@@ -109,13 +134,16 @@ struct HallWebSocket::Impl {
     handlers.reset();
     if (!opened || closeSent) return;
     closeSent = true;
-    net::post(io, [this] {
+    closeDeadline = std::chrono::steady_clock::now() + limits.close;
+    net::post(io, [this, deadline = closeDeadline] {
       closeRequested = true;
-      if (state == LinkState::Open) {
-        if (!writing) StartClose();
-      } else {
-        Abandon();
-      }
+      if (state != LinkState::Open) return Abandon();
+      // The whole close, queued messages included, ends by the deadline.
+      closeGuard.expires_at(deadline);
+      closeGuard.async_wait([this](const boost::system::error_code& ec) {
+        if (!ec) Abandon();
+      });
+      if (!writing) StartClose();
     });
   }
 
@@ -150,7 +178,7 @@ struct HallWebSocket::Impl {
     if (ec) return Fail(std::nullopt);
     // From here on the WebSocket layer keeps the time limits.
     beast::get_lowest_layer(ws).expires_never();
-    ws.set_option(websocket::stream_base::timeout{kOpenTimeout, websocket::stream_base::none(), false});
+    ws.set_option(websocket::stream_base::timeout{limits.open, websocket::stream_base::none(), false});
     ws.async_handshake(response, host + ":" + std::to_string(port), target,
                        [this](const boost::system::error_code& e) { OnHandshake(e); });
   }
@@ -206,13 +234,24 @@ struct HallWebSocket::Impl {
 
   void WriteNext() {
     writing = true;
+    // A peer that stops reading stalls the write once the socket buffers are
+    // full: the link fails (the pending read reports it). A close in progress
+    // has its own guard.
+    if (!closeRequested) {
+      writeGuard.expires_after(limits.write);
+      writeGuard.async_wait([this](const boost::system::error_code& ec) {
+        if (!ec) ShutSocket();
+      });
+    }
     ws.text(true);
     ws.async_write(net::buffer(outbox.front()), [this](const boost::system::error_code& ec, std::size_t) {
       writing = false;
+      writeGuard.cancel();
+      Unqueue(outbox.front().size(), 1);
       outbox.pop_front();
       if (ec) {
         // The pending read reports the failure.
-        outbox.clear();
+        DropOutbox();
         if (closeRequested) Abandon();
         return;
       }
@@ -225,11 +264,17 @@ struct HallWebSocket::Impl {
     if (closeStarted) return;
     closeStarted = true;
     state = LinkState::Closing;
-    closeGuard.expires_after(kCloseGrace);
-    closeGuard.async_wait([this](const boost::system::error_code& ec) {
-      if (!ec) ShutSocket();
-    });
     ws.async_close(websocket::close_code::normal, [this](const boost::system::error_code&) { Finish(); });
+  }
+
+  void Unqueue(std::size_t bytes, std::size_t messages) {
+    queuedBytes -= bytes;
+    queuedMessages -= messages;
+  }
+
+  void DropOutbox() {
+    for (const std::string& text : outbox) Unqueue(text.size(), 1);
+    outbox.clear();
   }
 
   // Ends the link at once, without a close frame.
@@ -242,23 +287,30 @@ struct HallWebSocket::Impl {
     state = LinkState::Closed;
     boost::system::error_code ignored;
     closeGuard.cancel();
+    writeGuard.cancel();
     beast::get_lowest_layer(ws).socket().close(ignored);
   }
 
   const std::string host;
   const std::uint16_t port;
   const std::string target;
+  const Limits limits;
 
   // Main thread only.
   std::shared_ptr<Handlers> handlers;
   bool opened = false;
   bool closeSent = false;
+  std::chrono::steady_clock::time_point closeDeadline;
+  std::future<void> workerEnded;
 
   // Fixed before the worker starts.
   const std::weak_ptr<Handlers> weakHandlers;
   std::shared_ptr<MainThreadPoster> poster;
 
   std::atomic<LinkState> state{LinkState::Idle};
+  // Messages accepted by Send and not yet written or dropped.
+  std::atomic<std::size_t> queuedBytes{0};
+  std::atomic<std::size_t> queuedMessages{0};
 
   // Worker thread only (after Open).
   net::io_context io;
@@ -266,6 +318,7 @@ struct HallWebSocket::Impl {
   websocket::response_type response;
   beast::flat_buffer buffer;
   net::steady_timer closeGuard{io};
+  net::steady_timer writeGuard{io};
   std::deque<std::string> outbox;
   bool writing = false;
   bool closeRequested = false;
@@ -275,9 +328,13 @@ struct HallWebSocket::Impl {
 };
 
 HallWebSocket::HallWebSocket(std::string host, std::uint16_t port, std::string target, Handlers handlers)
-    : impl_(std::make_unique<Impl>(std::move(host), port, std::move(target), std::move(handlers))) {}
+    : HallWebSocket(std::move(host), port, std::move(target), std::move(handlers), Limits{}) {}
 
-HallWebSocket::~HallWebSocket() = default;
+HallWebSocket::HallWebSocket(std::string host, std::uint16_t port, std::string target, Handlers handlers,
+                             Limits limits)
+    : impl_(std::make_shared<Impl>(std::move(host), port, std::move(target), std::move(handlers), limits)) {}
+
+HallWebSocket::~HallWebSocket() { impl_->Shutdown(); }
 
 void HallWebSocket::Open() { impl_->Open(); }
 

@@ -18,19 +18,27 @@
 // onError; a failed opening reports only onError.
 //
 // Send() queues a text message while the link is open; queued messages go
-// out in order. Close() drops the handlers (nothing more is reported, also
-// not for messages already on their way to the main thread), sends what is
-// queued, then closes with a close frame (code 1000). The destructor does
-// what Close() does and waits for the worker to end: at most kCloseGrace for
-// a peer that does not answer the close, since the game may be about to
-// exit and the hall should still hear the last queued message. When the
-// engine ends first, later reports are dropped.
+// out in order. The queue is bounded (Limits::queueBytes, queueMessages):
+// when it is full, Send() refuses the message. A single message that takes
+// longer than Limits::write to go out (a hall that has stopped reading) fails
+// the link with onError.
+//
+// Close() drops the handlers (nothing more is reported, also not for messages
+// already on their way to the main thread), sends what is still queued, then
+// closes with a close frame (code 1000); all of that within Limits::close of
+// the call, after which the socket is shut whatever is left unsent. The
+// destructor does what Close() does and waits for the worker at most until
+// that limit (and a few milliseconds) has passed; a worker that has not ended
+// by then is left to end on its own, so the main thread is never held up by
+// a hall that does not read or answer. When the engine ends first, later
+// reports are dropped.
 //
 // Open(), Send(), Close() and the destructor: main thread. IsOpen(): any
 // thread. Open() throws std::logic_error when no engine is current.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,11 +64,26 @@ class HallWebSocket {
 
   // Limit for connecting plus the opening handshake.
   static constexpr std::chrono::seconds kOpenTimeout{10};
-  // How long a close waits for the peer's answer before the socket is shut.
+  // Limit for one queued message to go out while the link is open.
+  static constexpr std::chrono::seconds kWriteTimeout{10};
+  // How long a close may take, from Close() to the shut socket: the rest of
+  // the queue, the close frame and the peer's answer.
   static constexpr std::chrono::milliseconds kCloseGrace{1000};
+  // What the outgoing queue holds at most (sent but not yet written).
+  static constexpr std::size_t kMaxQueuedBytes = 1 << 20;
+  static constexpr std::size_t kMaxQueuedMessages = 1024;
+
+  struct Limits {
+    std::chrono::milliseconds open = kOpenTimeout;
+    std::chrono::milliseconds write = kWriteTimeout;
+    std::chrono::milliseconds close = kCloseGrace;
+    std::size_t queueBytes = kMaxQueuedBytes;
+    std::size_t queueMessages = kMaxQueuedMessages;
+  };
 
   // ws://host:port + target; `host` is a numeric IP address.
   HallWebSocket(std::string host, std::uint16_t port, std::string target, Handlers handlers);
+  HallWebSocket(std::string host, std::uint16_t port, std::string target, Handlers handlers, Limits limits);
   ~HallWebSocket();
   HallWebSocket(const HallWebSocket&) = delete;
   HallWebSocket& operator=(const HallWebSocket&) = delete;
@@ -69,7 +92,8 @@ class HallWebSocket {
   void Open();
   // The handshake succeeded and the link has not closed or failed since.
   bool IsOpen() const;
-  // Queues `text` as one text message; false (nothing sent) unless open.
+  // Queues `text` as one text message; false (nothing sent) unless open, or
+  // when the queue is full.
   bool Send(std::string text);
   // See above; does nothing after the first call.
   void Close();
@@ -80,7 +104,9 @@ class HallWebSocket {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  // Shared with the worker thread, which may outlive this object by the
+  // moment it takes to end after a close.
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace hybrid

@@ -113,7 +113,10 @@ void QQGameMgr::Close() {
 }
 
 void QQGameMgr::SendMessageToHall(std::string_view cmd) {
-  if (IsOpen()) webSocket->Send(SanitizeUtf8(cmd));
+  if (!IsOpen()) return;
+  // A link that failed meanwhile refuses silently, as sending on a closed
+  // link does.
+  if (!webSocket->Send(SanitizeUtf8(cmd)) && webSocket->IsOpen()) TCFC::TWARNING(kLogSendQueueFull);
 }
 
 void QQGameMgr::pay(std::string_view param) {

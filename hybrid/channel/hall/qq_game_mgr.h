@@ -58,6 +58,9 @@ class QQGameMgr : public LazyInst<QQGameMgr> {
   static constexpr std::string_view kLogClosed = "QQGameMgr 连接关闭：";
   static constexpr std::string_view kLogError = "QQGameMgr";
   static constexpr std::string_view kLogErrorResponse = "Status Code from Server: {0} and Message: {1}";
+  // Warning when the link's outgoing queue is full (the hall has stopped
+  // reading) and a message is dropped.
+  static constexpr std::string_view kLogSendQueueFull = "QQGameMgr 发送队列已满, 消息未发送";
 
   // The exit announcement (single quotes, as the hall expects it).
   static constexpr std::string_view kGameExitCommand = "{'cmd':'game_exit'}";
@@ -102,10 +105,12 @@ class QQGameMgr : public LazyInst<QQGameMgr> {
   // the missing-argument line instead when Start found no port or id).
   void ReConnect();
   bool IsOpen() const;
-  // When open: closes the link and drops it with its handlers.
+  // When open: closes the link and drops it with its handlers; returns
+  // within about a second also when the hall has stopped reading.
   void Close();
 
   // One text message to the hall when the link is open; otherwise nothing.
+  // A full outgoing queue drops the message with kLogSendQueueFull.
   void SendMessageToHall(std::string_view cmd);
   // {"cmd":"pay","param":<param as a JSON string>}
   void pay(std::string_view param);

@@ -39,7 +39,12 @@ bool ChannelImp_HybridPre::Init() {
 }
 
 std::string ChannelImp_HybridPre::GetPackageName() {
-  if (m_szPackageName.empty()) m_szPackageName = callSdkApi_s("GetPackageName");
+  if (!m_bPackageNameAsked) {
+    m_szPackageName = callSdkApi_s("GetPackageName");
+    // Set once the SDK answered: an error raised by the Java side is asked
+    // again next time.
+    m_bPackageNameAsked = true;
+  }
   return m_szPackageName;
 }
 
@@ -71,6 +76,7 @@ void ChannelImp_HybridPre::OnDeepLinkFail(const std::string& _szMessage) {
 void ChannelImp_HybridPre::ResetForTests() {
   m_bInit = false;
   m_szPackageName.clear();
+  m_bPackageNameAsked = false;
 }
 
 }  // namespace hybrid

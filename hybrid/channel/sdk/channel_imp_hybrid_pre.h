@@ -11,14 +11,16 @@
 //                           m_dgOnInitSdkComplete with null; returns true
 //   GetPlatfrom()           35005
 //   GetPackageName()        the SDK's "GetPackageName" on first call, then
-//                           the cached value
+//                           the cached value (also when the SDK answered
+//                           empty: it is asked once per process)
 //   GetConfigDir()          "Static/Config/QZTHY"
 //   GetUpdateDir()          AppPath::AssetbundleDir() + "qzthy/"
 //   LogPlayerDataWithType   the SDK "LogPlayerDataWithType" with the name
 //
 // The public server files are not fetched (no GetCGServerDir /
-// GetCGNoticeDir). The SDK calls go to the activity of SDK_JAVA_CLASS
-// (sdk_activity_call.h); Java errors reach the caller.
+// GetCGNoticeDir). The SDK calls go to the activity of SDK_JAVA_CLASS(), the
+// deployment's player class (sdk_activity_call.h); Java errors reach the
+// caller.
 //
 // Messages from the Java side, handled on the main thread:
 //   "OnInitCallBack"  file log "##OnInitResult _szMessage = " + text; the
@@ -44,12 +46,13 @@ class ChannelImp_HybridPre : public BaseChannel_HybridPre {
  public:
   static constexpr std::int32_t kPlatform = 35005;
 
-  // The engine's Java player class, whose "currentActivity" is the SDK.
-  static inline std::string SDK_JAVA_CLASS = std::string(SdkActivity::kEnginePlayerClass);
+  // The host's Java player class, whose "currentActivity" is the SDK.
+  static std::string SDK_JAVA_CLASS() { return SdkActivity::PlayerClass(); }
   // The SDK "init" has been sent (once per process).
   static inline bool m_bInit = false;
-  // The cached package name.
+  // The cached package name, and whether the SDK has been asked for it.
   static inline std::string m_szPackageName;
+  static inline bool m_bPackageNameAsked = false;
 
   void Awake() override;
 
@@ -72,11 +75,11 @@ class ChannelImp_HybridPre : public BaseChannel_HybridPre {
  private:
   template <host::detail::JavaStringArg... A>
   static void callSdkApi(std::string_view name, const A&... args) {
-    SdkActivity::Call(SDK_JAVA_CLASS, name, args...);
+    SdkActivity::Call(SDK_JAVA_CLASS(), name, args...);
   }
   template <host::detail::JavaStringArg... A>
   static std::string callSdkApi_s(std::string_view name, const A&... args) {
-    return SdkActivity::Call_s(SDK_JAVA_CLASS, name, args...);
+    return SdkActivity::Call_s(SDK_JAVA_CLASS(), name, args...);
   }
 };
 

@@ -12,6 +12,6 @@ std::string CommonSDK::GetDeviceResolution() {
   return std::to_string(host::Application::screenWidth()) + "x" + std::to_string(host::Application::screenHeight());
 }
 
-void CommonSDK::OpenWebUrl(const std::string& address) { SdkActivity::Call(SDK_JAVA_CLASS, "OpenUrl", address); }
+void CommonSDK::OpenWebUrl(const std::string& address) { SdkActivity::Call(SDK_JAVA_CLASS(), "OpenUrl", address); }
 
 }  // namespace hybrid

@@ -15,9 +15,9 @@ class CommonSDK {
  public:
   CommonSDK() = delete;
 
-  // The engine's Java player class, whose "currentActivity" answers
-  // "OpenUrl".
-  static inline std::string SDK_JAVA_CLASS = std::string(SdkActivity::kEnginePlayerClass);
+  // The host's Java player class, whose "currentActivity" answers "OpenUrl"
+  // (the deployment's, SdkActivity::PlayerClass()).
+  static std::string SDK_JAVA_CLASS() { return SdkActivity::PlayerClass(); }
 
   static std::string GetImei() { return "Imei"; }
   static std::string GetImsi() { return "Imsi"; }

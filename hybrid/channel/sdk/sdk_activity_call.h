@@ -1,5 +1,9 @@
 // Calls on the running Android activity: the static field "currentActivity"
-// of the engine's Java player class.
+// of the host's Java player class.
+//
+// The player class is the deployment setting "javaPlayerClass"
+// (DeploymentSettings), the host runtime's own player class without one: the
+// name belongs to the Java code the deployment ships with the host.
 //
 // Every call makes a proxy of the player class, reads "currentActivity",
 // calls the named method with string arguments and releases the activity
@@ -15,12 +19,18 @@
 #include <string_view>
 
 #include "host/platform/java/android_java_object.h"
+#include "host/platform/java/java_side_settings.h"
 #include "hybrid/foundation/log/tcfc.h"
 
 namespace hybrid::SdkActivity {
 
-// The engine's Java player class on Android.
-inline constexpr std::string_view kEnginePlayerClass = "com.unity3d.player.UnityPlayer";
+// Key of the player class in the deployment settings, and its default.
+inline constexpr std::string_view kPlayerClassSetting = "javaPlayerClass";
+inline constexpr std::string_view kDefaultPlayerClass = host::JavaSideSettings::kDefaultPlayerClass;
+
+// The player class the calls go to (the setting, or the default when it is
+// missing, empty or not a text).
+std::string PlayerClass();
 
 // The two debug lines written before a call.
 void LogCall(std::string_view playerClass, std::string_view method);

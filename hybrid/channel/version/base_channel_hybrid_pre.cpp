@@ -41,6 +41,18 @@ double Now() { return host::Time::realtimeSinceStartupAsDouble(); }
 // "?nocache=" value: the local date and time, escaped for a query.
 std::string NoCacheStamp() { return EscapeDataString(GeneralDateTimeText(host::WallClock::LocalNow())); }
 
+// The file part of a private version or notice address: the language
+// record's path, or `defaultName` without one, always followed by the
+// no-cache stamp so that a caching server never answers from its cache. A
+// record path that already ends in "nocache=" takes the stamp as it is; one
+// with a query of its own gets it as one more parameter.
+std::string NoCachePath(const std::string& recordPath, std::string_view defaultName) {
+  std::string path = recordPath.empty() ? std::string(defaultName) : recordPath;
+  static constexpr std::string_view kParameter = "nocache=";
+  if (!path.ends_with(kParameter)) path += path.find('?') == std::string::npos ? "?nocache=" : "&nocache=";
+  return path + NoCacheStamp();
+}
+
 std::string CoreAddress(std::string (IChannelAppCore::*field)() const) {
   IChannelAppCore* core = ChannelAppCoreLink::Get();
   return core != nullptr ? (core->*field)() : std::string();
@@ -189,16 +201,18 @@ host::Routine BaseChannel_HybridPre::DownLoadVerFile(OnComFunc _dgCheckOver) {
     recordError = e.what();
   }
   if (recordError) {
-    // Without the record there is no address to ask; the version-check state
-    // must still hear the outcome.
+    // Without the record there is no address to ask: the check goes on with
+    // the stored servers, as after a failed fetch, and the version-check
+    // state hears the outcome.
     TCK::TERRO(*recordError);
+    TakeConfiguredServers();
     m_emUpdateIniResult = EM_FetchResult::Failed;
     Call(_dgCheckOver, recordError);
     co_return;
   }
 
   const std::string strUrl = "http://" + CoreAddress(&IChannelAppCore::UPDATEINIURL) + "/" + GetUpdateDir() +
-                             (strUpdatePath.empty() ? "Update.ini?nocache=" + NoCacheStamp() : strUpdatePath);
+                             NoCachePath(strUpdatePath, "Update.ini");
   XTFile::Log("##DownLoadVerFile strUrl = " + strUrl);
   std::shared_ptr<host::WebRequest> request = host::WebRequest::Get(strUrl);
   request->SendWebRequest();
@@ -277,7 +291,7 @@ host::Routine BaseChannel_HybridPre::DownLoadNotice() {
   }
 
   const std::string strUrl = "http://" + CoreAddress(&IChannelAppCore::NOTICEURL) + "/" + GetUpdateDir() +
-                             (strNoticePath.empty() ? "Notice.ini?nocache=" + NoCacheStamp() : strNoticePath);
+                             NoCachePath(strNoticePath, "Notice.ini");
   XTFile::Log("##DownLoadNotice strUrl = " + strUrl);
   std::shared_ptr<host::WebRequest> request = host::WebRequest::Get(strUrl);
   request->SendWebRequest();

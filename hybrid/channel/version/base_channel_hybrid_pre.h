@@ -24,9 +24,17 @@
 // little-endian (invalid units become U+FFFD; a leading byte-order mark is
 // dropped); a body that is not such text is reported with a warning
 // (VersionFileEncodingProblem), as are unknown sections, lines before the
-// first section and a second record of a single-record kind. The callback is called exactly once per check, also when the
-// multilingual update file record is missing (its check failure is logged
-// and its text handed to the callback).
+// first section and a second record of a single-record kind. The callback
+// is called exactly once per check, also when the multilingual update file
+// record is missing (its check failure is logged, the common
+// configuration's servers are taken as after a failed fetch, and the
+// failure's text is handed to the callback).
+//
+// The private files are asked for at the language record's path (or
+// "Update.ini" / "Notice.ini" without one), always followed by
+// "?nocache=" and the escaped local date and time ("&nocache=" after a
+// query of the record's own), so a caching server never answers a
+// language's file from its cache.
 //
 // Start-up events ("UPDATEINI_BEGIN", "UPDATEINI_SUC", "UPDATEINI_ERROR")
 // go to LogPlayerDataWithType, which the platform channel forwards to its

@@ -120,6 +120,12 @@ void ReplaceAll(std::string& text, char from, char to) {
     if (c == from) c = to;
 }
 
+// Joins the problems of one line's pieces that were skipped.
+void NoteProblem(std::optional<std::string>& problems, std::optional<std::string> problem) {
+  if (!problem) return;
+  problems = problems ? *problems + "; " + *problem : std::move(*problem);
+}
+
 }  // namespace
 
 struct ChannelVersionData::ParseState {
@@ -308,23 +314,28 @@ std::optional<std::string> ChannelVersionData::ApplyServerLine(const std::string
 std::optional<std::string> ChannelVersionData::ApplyMaintenanceLine(const std::string& line) {
   const std::vector<std::string> p = TrimmedPieces(line);
   if (p.size() < 2) return TooFewPieces(p.size(), 2);
+  // Only the all-servers flag depends on the first piece; the title and the
+  // listed ids apply whatever it holds, and an unreadable id costs only
+  // itself.
+  std::optional<std::string> problems;
   std::int32_t all = 0;
-  if (auto e = ReadInt32(p[0], "all-servers flag", all)) return e;
-  std::vector<std::int32_t> ids;
-  if (p.size() > 2) {
-    for (const std::string& piece : Split(p[2], U':', SplitOptions::RemoveEmptyEntries | SplitOptions::TrimEntries)) {
-      std::int32_t id = 0;
-      if (auto e = ReadInt32(piece, "server id", id)) return e;
-      ids.push_back(id);
-    }
-  }
+  NoteProblem(problems, ReadInt32(p[0], "all-servers flag", all));
   m_sServerMaintenance.ClearList();
   m_sServerMaintenance.m_strServerMaintenanceTitle = p[1];
   if (all > 0) {
     for (const auto& [id, server] : m_mapServerData) m_sServerMaintenance.AddMaintenanceList(id);
   }
-  for (std::int32_t id : ids) m_sServerMaintenance.AddMaintenanceList(id);
-  return std::nullopt;
+  if (p.size() > 2) {
+    for (const std::string& piece : Split(p[2], U':', SplitOptions::RemoveEmptyEntries | SplitOptions::TrimEntries)) {
+      std::int32_t id = 0;
+      if (auto e = ReadInt32(piece, "server id", id)) {
+        NoteProblem(problems, std::move(e));
+      } else {
+        m_sServerMaintenance.AddMaintenanceList(id);
+      }
+    }
+  }
+  return problems;
 }
 
 std::optional<std::string> ChannelVersionData::ApplyApkLine(const std::string& line) {
@@ -352,22 +363,35 @@ std::optional<std::string> ChannelVersionData::ApplyResLine(const std::string& l
 }
 
 std::optional<std::string> ChannelVersionData::ApplyLockLine(const std::string& line) {
+  const std::vector<std::string> p = TrimmedPieces(line);
+  if (p.empty()) return TooFewPieces(0, 1);
   std::int32_t value = 0;
-  if (auto e = ReadInt32(line, "lock", value)) return e;
+  if (auto e = ReadInt32(p[0], "lock", value)) return e;
   m_bLock = value > 0;
   return std::nullopt;
 }
 
 std::optional<std::string> ChannelVersionData::ApplyUpdateRuleLine(const std::string& line) {
   const std::vector<std::string> p = TrimmedPieces(line);
-  if (p.size() < 4) return TooFewPieces(p.size(), 4);
-  const auto serverRule = ReadRule(p[1]);
-  if (!serverRule) return "server rule \"" + p[1] + "\" names no rule";
-  const auto noticeRule = ReadRule(p[3]);
-  if (!noticeRule) return "notice rule \"" + p[3] + "\" names no rule";
-  m_eServerRule = *serverRule;
-  m_eNoticeRule = *noticeRule;
-  return std::nullopt;
+  // The two rules are independent: each applies when its piece is there and
+  // names a rule.
+  std::optional<std::string> problems;
+  if (p.size() < 4) NoteProblem(problems, TooFewPieces(p.size(), 4));
+  if (p.size() > 1) {
+    if (const auto serverRule = ReadRule(p[1])) {
+      m_eServerRule = *serverRule;
+    } else {
+      NoteProblem(problems, "server rule \"" + p[1] + "\" names no rule");
+    }
+  }
+  if (p.size() > 3) {
+    if (const auto noticeRule = ReadRule(p[3])) {
+      m_eNoticeRule = *noticeRule;
+    } else {
+      NoteProblem(problems, "notice rule \"" + p[3] + "\" names no rule");
+    }
+  }
+  return problems;
 }
 
 std::optional<std::string> ChannelVersionData::ApplyTranslatorLine(const std::string& line) {
@@ -395,8 +419,10 @@ void ChannelVersionData::ApplyUploadClientLogLine(const std::string& line) {
 }
 
 std::optional<std::string> ChannelVersionData::ApplyUpdateResFileSizeTotalLimitLine(const std::string& line) {
+  const std::vector<std::string> p = TrimmedPieces(line);
+  if (p.empty()) return TooFewPieces(0, 1);
   std::int32_t value = 0;
-  if (auto e = ReadInt32(line, "size limit", value)) return e;
+  if (auto e = ReadInt32(p[0], "size limit", value)) return e;
   m_nUpdateResFileSizeTotalLimit = value;
   return std::nullopt;
 }

@@ -26,7 +26,13 @@
 // A malformed value line (too few pieces, a number, language or rule name
 // that does not parse, a repeated translation id) is logged as a warning
 // ("##AnalyticVersion skipped ..." / "##AnalyticPublicVersion skipped ...")
-// and skipped; the rest of the text is read on. A duplicate server id is
+// and skipped; the rest of the text is read on. Lines whose pieces stand
+// alone apply the pieces that parse and warn about the rest: a
+// MaintenanceServer line empties the list, stores its title and adds the
+// readable ids whatever its first piece holds (only the all-servers flag
+// needs that number), and an UpdateRule line sets each of its two rules that
+// names a rule. Lock and UpdateResFileSizeTotalLimit read the first piece of
+// their line. A duplicate server id is
 // logged as the error "Same SeverID ::" + id and the new server is dropped
 // (the first one listed stays).
 //

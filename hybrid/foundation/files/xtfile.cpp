@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "host/platform/log.h"
+#include "hybrid/foundation/files/file_flush.h"
 #include "hybrid/foundation/files/file_roots.h"
 #include "hybrid/foundation/files/file_sync.h"
 #include "hybrid/foundation/files/md5.h"
@@ -193,7 +194,7 @@ void ReplaceAtomically(const std::string& path, std::initializer_list<std::span<
     if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd.get(), old.st_mode & 07777) != 0)
       Fail("cannot write", path, errno);
     for (auto part : parts) WriteAll(fd.get(), part.data(), part.size(), path);
-    if (FileSync::SyncToDevice(fd.get()) != 0) Fail("cannot flush", path, errno);
+    if (const int err = FlushFileToDevice(fd.get(), temp, path); err != 0) Fail("cannot flush", path, err);
     // Renamed while still locked, so that no other writer takes it for a
     // leftover.
     if (::rename(temp.c_str(), target.c_str()) != 0) Fail("cannot replace", path, errno);

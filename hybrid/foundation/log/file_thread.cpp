@@ -145,15 +145,24 @@ void XFileThread::Run() {
   m_idWorker.store(std::this_thread::get_id());
   std::vector<std::string> batch;
   batch.reserve(kQueueCapacity);
+  // Paused: set when a stop was seen before a wait began; a worker that is
+  // already waiting when Stop() comes writes the one text it gets and then
+  // pauses.
+  bool paused = m_bStop.load();
   while (m_bUpdate.load() && !m_bQuit.load()) {
-    if (m_bStop.load()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      continue;
+    if (paused) {
+      if (m_bStop.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      paused = false;
     }
     auto first = m_vData->Pop(kIdleWaitMs);
     if (!first) continue;
     batch.push_back(std::move(*first));
-    m_vData->PopAvailable(batch, kQueueCapacity - 1);
+    paused = m_bStop.load();
+    // What else is waiting goes along in the same write, unless stopped.
+    if (!paused) m_vData->PopAvailable(batch, kQueueCapacity - 1);
     try {
       XTFile::_LogMany(batch);
     } catch (...) {

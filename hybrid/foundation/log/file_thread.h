@@ -7,8 +7,9 @@
 // counts them). The worker takes every text that is waiting and writes them
 // with XTFile::_LogMany, in queue order, each with its own time of writing.
 //
-// Stop()/Resume() pause and resume the worker (a batch already taken is
-// written first). End() stops the worker and forgets it; the update flag
+// Stop()/Resume() pause and resume the worker: after Stop() it writes at most
+// the one text it takes next (the one a waiting worker is waiting for), or
+// the batch it is writing at that moment, and then pauses. End() stops the worker and forgets it; the update flag
 // stays set, so later texts wait in the queue and are dropped once 1024 wait.
 // Flush() waits until everything queued so far is written (or writes it on
 // the calling thread when no worker runs). At process exit the worker is

@@ -149,6 +149,8 @@ void TimeTurnDay(int& y, int& m, int& d, bool bNext) {
 }
 
 int MonthToID(int y, int m) {
+  TCK::CHECK(y > 0, "MonthToID year");
+  TCK::CHECK(m >= 1 && m <= 12, "MonthToID month");
   char month[16];
   std::snprintf(month, sizeof month, "%02d", m);
   std::string text = std::to_string(y) + month;
@@ -161,6 +163,8 @@ bool IDToMonth(int id, int& y, int& m) {
   auto year = TryParseInt32(std::string_view(text).substr(0, text.size() - 2));
   auto month = TryParseInt32(std::string_view(text).substr(text.size() - 2));
   if (!year || !month) return false;
+  // Only a real month of a year after 0, as the other date helpers take.
+  if (*year <= 0 || *month < 1 || *month > 12) return false;
   y = *year;
   m = *month;
   return true;

@@ -91,10 +91,12 @@ void TimeTurnMonth(int& y, int& m, bool bNext);
 // date with TCK::CHECK.
 void TimeTurnDay(int& y, int& m, int& d, bool bNext);
 // The year's digits followed by the month as two digits (2024, 3 -> 202403).
-// Raises std::out_of_range when the result does not fit.
+// Checks y > 0 and 1 <= m <= 12 with TCK::CHECK, as TimeTurnMonth does;
+// raises std::out_of_range when the result does not fit.
 int MonthToID(int y, int m);
 // The reverse: the last two digits are the month, the rest the year; false
-// when either part does not parse.
+// (y and m unchanged) when either part does not parse or they are not a
+// year above 0 and a month 1 to 12.
 bool IDToMonth(int id, int& y, int& m);
 
 // current + (target - current) * min(1, fDelta * speed); the target when the

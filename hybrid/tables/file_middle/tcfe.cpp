@@ -2,10 +2,10 @@
 
 #include "hybrid/foundation/log/tcfc.h"
 #include "hybrid/foundation/log/tck.h"
+#include "hybrid/foundation/text_date.h"
 #include "hybrid/foundation/text_number_parse.h"
 #include "hybrid/foundation/text_search.h"
 #include "hybrid/foundation/text_split.h"
-#include "hybrid/foundation/text_utf16.h"
 #include "hybrid/tables/drama/tbl_info_e.h"
 #include "hybrid/tables/file_middle/path_transforms.h"
 
@@ -49,21 +49,7 @@ std::string TransPlatform(std::string_view strRet, int nPlatform) {
 std::string TransPlatform(std::string_view strRet) { return TransPlatform(strRet, TCFC::ChannelPlatform().value_or(-1)); }
 
 bool GetDateValueFromFormatString(std::string_view strSrc, int& nYear, int& nMonth, int& nDay) {
-  nYear = nMonth = nDay = 0;
-  if (Utf16Length(strSrc) <= 14) return false;
-  const std::size_t m0 = strSrc.find("{0}");
-  if (m0 == std::string_view::npos) return false;
-  const std::size_t m1 = strSrc.find("{1}", m0 + 3);
-  if (m1 == std::string_view::npos) return false;
-  const std::size_t m2 = strSrc.find("{2}", m1 + 3);
-  if (m2 == std::string_view::npos) return false;
-  auto year = TryParseInt32(strSrc.substr(0, m0));
-  auto month = TryParseInt32(strSrc.substr(m0 + 3, m1 - m0 - 3));
-  auto day = TryParseInt32(strSrc.substr(m1 + 3, m2 - m1 - 3));
-  nYear = year.value_or(0);
-  nMonth = month.value_or(0);
-  nDay = day.value_or(0);
-  return year && month && day;
+  return DateValueFromFormatString(strSrc, nYear, nMonth, nDay);
 }
 
 void SetActive(host::GameObject* go, bool bActive) {

@@ -42,7 +42,8 @@ std::string TransPlatform(std::string_view strRet);
 // Year before "{0}", month between "{0}" and "{1}", day between "{1}" and
 // "{2}", each a decimal integer (0 when it does not parse). False for a text
 // of 14 UTF-16 units or fewer, a missing marker, or any part that does not
-// parse.
+// parse. The foundation's DateValueFromFormatString (text_date.h), which the
+// server list's opening dates read with too.
 bool GetDateValueFromFormatString(std::string_view strSrc, int& nYear, int& nMonth, int& nDay);
 
 // Changes the object's active state only when it differs; null is ignored.

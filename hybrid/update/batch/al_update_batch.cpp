@@ -189,8 +189,7 @@ void ALUpdateBatch::OnDownloadCompleted_UpdateFiles(const std::string& url, cons
     SetError(url, *error);
   } else if (path) {
     // Recorded in the history once the file is on the device.
-    NoteFileWritten(CResPath::GetLocalPath(*path));
-    m_lstUnsyncedHistory.push_back(*path);
+    NoteFileWritten(CResPath::GetLocalPath(*path), *path);
     ++m_iUpdateCount;
     if (const MergeUnit* entry = dicMerge.Find(*path)) m_iDownLoadTotal += entry->m_iFileLength;
     m_szLastDownLoadFile = FileNameOf(url);
@@ -219,28 +218,32 @@ void ALUpdateBatch::Update() {
   SyncWrittenFiles(false);
 }
 
-void ALUpdateBatch::SyncWrittenFiles(bool force) {
-  if (!HasUnsyncedFiles()) return;
+void ALUpdateBatch::SyncWrittenFiles(bool wait) {
+  // Whatever the worker has flushed goes on record now.
+  if (std::optional<WrittenFilesSync::Result> done = wait ? m_WrittenFiles.Wait() : m_WrittenFiles.Collect())
+    OnFilesFlushed(*done);
+  if (!m_WrittenFiles.Pending()) return;
   const double now = Now();
-  const bool due = force || HasError() || m_iUpdateCount >= m_iUpdateTotal || now - m_fLastSyncTime >= kSyncInterval;
-  if (!due) return;
+  const bool due = wait || HasError() || m_iUpdateCount >= m_iUpdateTotal || now - m_fLastSyncTime >= kSyncInterval;
+  if (!due || !m_WrittenFiles.Start()) return;
   m_fLastSyncTime = now;
-  try {
-    m_WrittenFiles.Sync();
-  } catch (const std::exception& e) {
-    TCFC::TWARNING(StringFormat("#UpdateFiles# {0}", e.what()));
+  if (wait) {
+    if (std::optional<WrittenFilesSync::Result> done = m_WrittenFiles.Wait()) OnFilesFlushed(*done);
+  }
+}
+
+void ALUpdateBatch::OnFilesFlushed(const WrittenFilesSync::Result& result) {
+  if (result.error) {
+    TCFC::TWARNING(StringFormat("#UpdateFiles# {0}", *result.error));
     // Unrecorded, so the next run fetches these files again.
-    m_WrittenFiles.Clear();
-    m_lstUnsyncedHistory.clear();
-    SetError(CResPath::GetLocalPath(""), e.what());
+    SetError(CResPath::GetLocalPath(""), *result.error);
     return;
   }
-  for (const std::string& path : m_lstUnsyncedHistory) AppendHistory(path);
-  m_lstUnsyncedHistory.clear();
+  for (const std::string& path : result.records) AppendHistory(path);
 }
 
 bool ALUpdateBatch::IsFinished() const {
-  return HasError() || (m_iUpdateCount >= m_iUpdateTotal && !HasUnsyncedFiles());
+  return HasError() || (m_iUpdateCount >= m_iUpdateTotal && !m_WrittenFiles.Pending());
 }
 
 void ALUpdateBatch::SetError(std::string_view url, std::string_view error) {

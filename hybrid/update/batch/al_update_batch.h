@@ -24,14 +24,17 @@
 // every work item finished and no error.
 //
 // Durability: downloaded files are put in place without a device flush each;
-// the batch flushes all files written since the last time at once
-// (WrittenFilesSync) and only then appends their history lines. That happens
-// in Update() at most every kSyncInterval seconds of real time while files
-// arrive, always before the batch reports itself finished, and in
-// Cleanup(), so neither the history nor a local version recorded on the
-// batch's completion ever names a file that a power loss could still take.
-// A run stopped in between fetches the unrecorded files again. A failed
-// flush is the batch's error; those files are not recorded.
+// a worker thread flushes the files written since the last time together
+// (WrittenFilesSync: each file's data, then their folders) and the batch
+// appends their history lines when it reports back. Flushes start in
+// Update() at most every kSyncInterval seconds of real time while files
+// arrive and at once when the last file is in; the batch reports itself
+// finished only when every file is flushed and recorded, and Cleanup()
+// flushes and waits for the rest, so neither the history nor a local
+// version recorded on the batch's completion ever names a file that a power
+// loss could still take, and no frame waits for the device. A run stopped
+// in between fetches the unrecorded files again. A failed flush is the
+// batch's error; those files are not recorded.
 //
 // Errors: a failed list or file download stores "Url : {0} \n Error: {1}"
 // and the batch counts as finished; finished files stay on disk and in the
@@ -104,6 +107,12 @@ class ALUpdateBatch {
   // The history file's progress: 0 without a file; else finished entries /
   // planned entries of its header (1 when the header plans none; 0 when the
   // header cannot be read). `name` is not used.
+  // This departs on purpose from counting "the pieces of the file split at
+  // "\n", less one": that count takes the empty piece after the last line
+  // end for an entry (n finished entries would read as n + 1, and a history
+  // of everything as more than whole). Only terminated entry lines count, a
+  // history naming more entries than planned reads as 1, and an unreadable
+  // entry count as 0 rather than an error.
   static float GetUpdateHistoryProgress(std::string_view name = {});
   static void DeleteUpdateHistory();
   // Where the history file lives.
@@ -149,7 +158,11 @@ class ALUpdateBatch {
 
   // Notes a file this batch has written and put in place; it is flushed
   // to the device before the batch reports itself finished.
-  void NoteFileWritten(const std::string& localPath) { m_WrittenFiles.Note(localPath); }
+  // `record` is the history line written once the file is on the device
+  // (empty: none).
+  void NoteFileWritten(const std::string& localPath, std::string record = {}) {
+    m_WrittenFiles.Note(localPath, std::move(record));
+  }
 
  private:
   void OnUpdateListsCompleted(const std::vector<std::string>& urls, const std::vector<DownloadBytes>* bytes,
@@ -158,15 +171,14 @@ class ALUpdateBatch {
   // history cannot be written.
   bool LoadHistory();
   void AppendHistory(const std::string& path);
-  // Flushes the written files and then records their history lines, when
-  // `force`, when the batch has finished or failed, or when kSyncInterval
-  // has passed since the last flush.
-  void SyncWrittenFiles(bool force);
-  bool HasUnsyncedFiles() const { return m_WrittenFiles.Pending() || !m_lstUnsyncedHistory.empty(); }
+  // Records the files a finished flush has put on the device; starts the
+  // next flush on the worker when files wait and the batch has finished or
+  // failed or kSyncInterval has passed since the last one. With `wait`
+  // (clean-up) it flushes everything noted and waits for it.
+  void SyncWrittenFiles(bool wait);
+  void OnFilesFlushed(const WrittenFilesSync::Result& result);
 
   WrittenFilesSync m_WrittenFiles;
-  // Finished entries whose files are not flushed yet, in finishing order.
-  std::vector<std::string> m_lstUnsyncedHistory;
   double m_fLastSyncTime = 0;
   void OnDownloadProgress_UpdateFiles(float progress, const std::any& param);
   void OnDownloadCompleted_UpdateFiles(const std::string& url, const std::optional<std::string>& error,

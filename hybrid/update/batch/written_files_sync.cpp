@@ -1,11 +1,12 @@
 #include "hybrid/update/batch/written_files_sync.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -13,8 +14,24 @@ namespace hybrid {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& path, int err) {
-  throw std::runtime_error("cannot flush " + path + ": " + std::strerror(err));
+std::mutex& FlushCallMutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+
+WrittenFilesSync::FlushCall& FlushCallOverride() {
+  static auto* call = new WrittenFilesSync::FlushCall;
+  return *call;
+}
+
+int SystemFlush(int fd, const std::string&, bool folder) {
+#if defined(__linux__)
+  const int rc = folder ? ::fsync(fd) : ::fdatasync(fd);
+#else
+  const int rc = ::fsync(fd);
+  (void)folder;
+#endif
+  return rc == 0 ? 0 : errno;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -23,55 +40,85 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// Opens `path` for flushing; -1 with errno set when it cannot.
-int OpenForSync(const std::string& path, bool folder) {
+std::string Failure(const std::string& path, int err) { return "cannot flush " + path + ": " + std::strerror(err); }
+
+// Opens and flushes one file or folder; the error text on failure.
+std::optional<std::string> FlushOne(const WrittenFilesSync::FlushCall& call, const std::string& path, bool folder) {
   int fd;
   do {
     fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-void SyncOne(const std::string& path, bool folder) {
-  const int fd = OpenForSync(path, folder);
-  if (fd < 0) Fail(path, errno);
-#if defined(__linux__)
-  const int rc = ::syncfs(fd);
-#else
-  const int rc = ::fsync(fd);
-#endif
-  const int err = errno;
+  if (fd < 0) return Failure(path, errno);
+  const int err = call(fd, path, folder);
   ::close(fd);
-  if (rc != 0) Fail(path, err);
+  if (err != 0) return Failure(path, err);
+  return std::nullopt;
 }
 
 }  // namespace
 
-void WrittenFilesSync::Note(const std::string& path) { m_files.push_back(path); }
+WrittenFilesSync::~WrittenFilesSync() {
+  if (m_flush.valid()) m_flush.wait();
+}
 
-void WrittenFilesSync::Clear() { m_files.clear(); }
+void WrittenFilesSync::SetFlushCallForTests(FlushCall call) {
+  std::lock_guard lock(FlushCallMutex());
+  FlushCallOverride() = std::move(call);
+}
+
+void WrittenFilesSync::Note(const std::string& path, std::string record) {
+  m_files.push_back({path, std::move(record)});
+}
+
+bool WrittenFilesSync::Start() {
+  if (m_flush.valid() || m_files.empty()) return false;
+  FlushCall call;
+  {
+    std::lock_guard lock(FlushCallMutex());
+    call = FlushCallOverride();
+  }
+  if (!call) call = SystemFlush;
+  m_flush = std::async(std::launch::async, [files = std::move(m_files), call = std::move(call)] {
+    Result result;
+    std::vector<std::string> folders;
+    std::unordered_set<std::string> seen;
+    for (const Noted& file : files) {
+      if ((result.error = FlushOne(call, file.path, false))) return result;
+      const std::string folder = FolderOf(file.path);
+      if (seen.insert(folder).second) folders.push_back(folder);
+    }
+    // The renames that put the files in place live in their folders.
+    for (const std::string& folder : folders)
+      if ((result.error = FlushOne(call, folder, true))) return result;
+    for (const Noted& file : files)
+      if (!file.record.empty()) result.records.push_back(file.record);
+    return result;
+  });
+  m_files.clear();
+  return true;
+}
+
+std::optional<WrittenFilesSync::Result> WrittenFilesSync::Collect() {
+  if (!m_flush.valid() || m_flush.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
+  return m_flush.get();
+}
+
+std::optional<WrittenFilesSync::Result> WrittenFilesSync::Wait() {
+  if (!m_flush.valid()) return std::nullopt;
+  return m_flush.get();
+}
 
 void WrittenFilesSync::Sync() {
+  // A flush under way first; its files count as noted again on failure.
+  if (std::optional<Result> earlier = Wait(); earlier && earlier->error) throw std::runtime_error(*earlier->error);
   if (m_files.empty()) return;
-  std::unordered_set<std::string> folders;
-#if defined(__linux__)
-  // One file system flush covers every file on it, the renames included.
-  std::unordered_set<dev_t> devices;
-  for (const std::string& file : m_files) {
-    const std::string folder = FolderOf(file);
-    if (!folders.insert(folder).second) continue;
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) Fail(folder, errno);
-    if (devices.insert(st.st_dev).second) SyncOne(folder, true);
+  const std::vector<Noted> files = m_files;
+  Start();
+  const std::optional<Result> result = Wait();
+  if (result && result->error) {
+    m_files = files;
+    throw std::runtime_error(*result->error);
   }
-#else
-  for (const std::string& file : m_files) {
-    SyncOne(file, false);
-    folders.insert(FolderOf(file));
-  }
-  for (const std::string& folder : folders) SyncOne(folder, true);
-#endif
-  m_files.clear();
 }
 
 }  // namespace hybrid

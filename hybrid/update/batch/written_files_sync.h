@@ -1,18 +1,27 @@
-// WrittenFilesSync: makes the files an update batch has written durable in
-// one step instead of one device flush per file.
+// WrittenFilesSync: makes the files an update batch has written durable
+// without holding the main thread, and says when they are.
 //
 // The downloads write each file and rename it into place without waiting
-// for the storage device; Note() remembers every such file, Sync() then
-// forces all of them (and their renames) to the device at once before the
-// batch records them as finished. On Linux that is one syncfs() per file
-// system the noted files lie on; elsewhere every noted file and each of its
-// folders is flushed once.
+// for the storage device; Note() remembers every such file with the record
+// the batch keeps for it (its history line). Start() hands all noted files
+// to a worker thread, which flushes each file's data (fdatasync) and then
+// each of their folders once (the renames), and Collect() gives back, on
+// the main thread, the records of the files that are now on the device, or
+// the error that stopped the flush (those files are then not on record).
+// Only one flush runs at a time; files noted meanwhile wait for the next.
+// A flush touches only the files it was given, never the rest of the file
+// system, so unrelated dirty data does not slow it down.
 //
-// Sync() raises std::runtime_error with the path and the system's reason;
-// the noted files stay noted then, so a later Sync() tries again. Main
-// thread (one owner).
+// Wait() blocks until the flush under way has ended (the batch's clean-up);
+// Sync() flushes everything noted and waits, raising std::runtime_error with
+// the path and the system's reason on failure (the files stay noted then).
+// The destructor waits for a flush under way. Main thread (one owner); the
+// flush call is replaceable for tests (SetFlushCallForTests).
 #pragma once
 
+#include <functional>
+#include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,19 +29,48 @@ namespace hybrid {
 
 class WrittenFilesSync {
  public:
+  // What a finished flush reports.
+  struct Result {
+    std::vector<std::string> records;   // of the files now on the device (empty records left out)
+    std::optional<std::string> error;   // set when the flush failed: no record then
+  };
+  // Flushes an open descriptor: a file's data, or a folder (`folder`).
+  // Returns 0 or an errno value.
+  using FlushCall = std::function<int(int fd, const std::string& path, bool folder)>;
+
   WrittenFilesSync() = default;
+  ~WrittenFilesSync();
   WrittenFilesSync(const WrittenFilesSync&) = delete;
   WrittenFilesSync& operator=(const WrittenFilesSync&) = delete;
 
-  // `path`: a file that was written and put in place since the last Sync().
-  void Note(const std::string& path);
-  bool Pending() const { return !m_files.empty(); }
+  // `path`: a file that was written and put in place; `record` comes back
+  // from Collect() once it is on the device.
+  void Note(const std::string& path, std::string record = {});
+  // Files noted and not yet reported back.
+  bool Pending() const { return !m_files.empty() || m_flush.valid(); }
+  bool InFlight() const { return m_flush.valid(); }
+  // Starts a flush of every noted file unless one is under way or nothing
+  // is noted; true when one was started.
+  bool Start();
+  // The result of the flush under way once it has ended; nullopt while it
+  // runs or when none runs.
+  std::optional<Result> Collect();
+  // Blocks until the flush under way ends; nullopt when none runs.
+  std::optional<Result> Wait();
   void Sync();
   // Forgets the noted files without flushing them.
-  void Clear();
+  void Clear() { m_files.clear(); }
+
+  // Replaces the flush call of every later flush (nullptr: the system's).
+  static void SetFlushCallForTests(FlushCall call);
 
  private:
-  std::vector<std::string> m_files;
+  struct Noted {
+    std::string path;
+    std::string record;
+  };
+  std::vector<Noted> m_files;
+  std::future<Result> m_flush;
 };
 
 }  // namespace hybrid

@@ -149,6 +149,14 @@ void BodyFileHandler::Commit() {
   }
 }
 
+void BodyFileHandler::WriteWhole(const std::string& target, std::span<const std::uint8_t> body) {
+  BodyFileHandler handler(target);
+  handler.ReceiveContentLength(body.size());
+  if (!body.empty() && !handler.ReceiveData(body.data(), body.size()))
+    throw std::runtime_error(handler.writeError().value_or("cannot write " + target));
+  handler.Commit();
+}
+
 void BodyFileHandler::Discard() {
   m_file.Close();
   std::error_code ec;

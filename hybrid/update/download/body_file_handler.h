@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,11 @@ class BodyFileHandler final : public host::DownloadHandlerScript {
   // discarding the temporary file.
   void Commit();
   void Discard();
+
+  // Puts a body held in memory in place the same way: a temporary file
+  // beside `target`, renamed over it, no device flush (the owner of a set of
+  // downloaded files flushes them together). Raises with the reason.
+  static void WriteWhole(const std::string& target, std::span<const std::uint8_t> body);
 
   // Removes the temporary files of `target` that no handler of this process
   // is writing; returns how many were removed. Errors are ignored.

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "hybrid/foundation/files/xtfile.h"
+#include "hybrid/update/download/body_file_handler.h"
 
 namespace hybrid {
 
@@ -85,7 +85,8 @@ void MultiDownloadUnit::End() {
           try {
             if (!m_arrLocalPath || i >= m_arrLocalPath->size())
               throw std::runtime_error("no local path to write " + m_arrRemoteUrl[i] + " to");
-            XTFile::WriteFileBin((*m_arrLocalPath)[i], m_arrBytes[i]);
+            // No device flush of its own: the owner flushes its files together.
+            BodyFileHandler::WriteWhole((*m_arrLocalPath)[i], m_arrBytes[i]);
           } catch (const std::exception& e) {
             failedUrl = m_arrRemoteUrl[i];
             writeError = e.what();

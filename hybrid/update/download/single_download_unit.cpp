@@ -4,7 +4,6 @@
 #include <span>
 #include <utility>
 
-#include "hybrid/foundation/files/xtfile.h"
 #include "hybrid/foundation/log/tcfc.h"
 
 namespace hybrid {
@@ -75,7 +74,8 @@ std::optional<std::string> SingleDownloadUnit::WriteBody() {
       if (!m_szLocalPath) return "no local path to write " + m_szRemoteUrl + " to";
       static const DownloadBytes kEmpty;
       const auto& handler = m_WWW ? m_WWW->downloadHandler() : nullptr;
-      XTFile::WriteFileBin(*m_szLocalPath, handler ? std::span(handler->data()) : std::span(kEmpty));
+      // No device flush of its own: the owner flushes its files together.
+      BodyFileHandler::WriteWhole(*m_szLocalPath, handler ? std::span(handler->data()) : std::span(kEmpty));
     }
     return std::nullopt;
   } catch (const std::exception& e) {
