@@ -25,6 +25,7 @@
 #include "hybrid/managed_assets/coroutine/coroutine_root.h"
 #include "hybrid/managed_assets/config/game_config.h"
 #include "hybrid/managed_assets/config/utility.h"
+#include "hybrid/managed_assets/config/local_version.h"
 #include "host/platform/app_settings.h"
 #include "host/platform/application.h"
 #include <chrono>
@@ -251,6 +252,35 @@ TEST_F(BundleLoadingTest, AFractionalBudgetSpreadsUnloadsOverFrames) {
     ++steps;
   }
   EXPECT_EQ(steps, 4);
+}
+
+TEST_F(BundleLoadingTest, TheVersionIndexIsReadFromItsBundleInTheFileModes) {
+  const std::string doc = R"({"objects": [
+    {"id": 1, "name": "VersionInfo", "components": [{"type": "VersionInfo", "fields": {"bundleVerison": "2.0.1"}}]},
+    {"id": 2, "name": "ui", "parent": 1, "components": [{"type": "AssetFolder",
+       "fields": {"AssetFiles": {"main.asset": {"_name": "", "FinalFullNames": ["ui.ab"]}}}}]}]})";
+  std::vector<host::bundle_file::SourceEntry> entries{
+      {"VersionInfo.prefab.json", "Prefab", host::bundle_file::kNoEntry, std::vector<uint8_t>(doc.begin(), doc.end())}};
+  const auto bundle = host::bundle_file::Write("versioninfo.ab", entries, host::bundle_file::kNoEntry);
+  std::vector<uint8_t> bytes(OffSizeFillUtil::DefaultBlock().begin(), OffSizeFillUtil::DefaultBlock().end());
+  bytes.insert(bytes.end(), bundle.begin(), bundle.end());
+  const std::string path =
+      Utility::AssetBundleNameToAssetBundlePath("versioninfo.ab", ResourcesLoadMode::AssetBundle_StreamingAssets);
+  fs::create_directories(fs::path(path).parent_path());
+  host::testing_support::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+
+  GameConfig::Instance()->gameConfigSetting().ResourcesLoadModeRuntime = ResourcesLoadMode::AssetBundle_PersistentDataPath;
+  LocalVersion::Destroy();
+  const auto& info = LocalVersion::Instance()->versionInfo;  // mode 3 falls back to the package copy
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->BundleVerison(), "2.0.1");
+  EXPECT_EQ(Utility::AssetPathToAssetBundleName("UI/Main.asset"), "ui.ab");
+  EXPECT_FALSE(Loaded("versioninfo.ab"));  // unloaded after reading
+
+  GameConfig::Instance()->gameConfigSetting().ResourcesLoadModeRuntime = ResourcesLoadMode::AssetBundle_Remote;
+  LocalVersion::Destroy();
+  EXPECT_EQ(LocalVersion::Instance()->versionInfo, nullptr);  // the load manager downloads it
+  LocalVersion::Destroy();
 }
 
 class RemoteBundleTest : public BundleLoadingTest {
