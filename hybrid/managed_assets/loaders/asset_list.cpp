@@ -179,6 +179,13 @@ void AssetList::ResetLoadingCommand() {
   });
 }
 
+void AssetList::SwitchToLoadAll() {
+  if (_loadAll) return;
+  _loadAll = true;
+  _allAssetLoading = false;
+  ResetLoadingCommand();
+}
+
 bool AssetList::AddLoader(const std::shared_ptr<AssetLoader>& loader) {
   if (!loader || std::find(_assetList.begin(), _assetList.end(), loader) != _assetList.end()) return false;
   _assetList.push_back(loader);

@@ -38,6 +38,9 @@ class AssetList : public AssetLoaderBase {
   const std::vector<std::shared_ptr<AssetLoader>>& loaders() const { return _assetList; }
   LoadThreadMode loadThreadMode() const { return loadAssetMode; }
   bool loadAll() const { return _loadAll; }
+  // A first-found list switched to load all: its queue starts again and the
+  // loaders it has not asked yet are asked on the next request.
+  void SwitchToLoadAll();
 
   bool isDone() const override { return _done; }
   void LoadRequest(LoadThreadMode loadThreadMode, ThreadPriority priority) override;
