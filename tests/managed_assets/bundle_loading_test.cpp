@@ -15,6 +15,7 @@
 #include "host/assets/bundle_assets.h"
 #include "host/assets/bundle_file.h"
 #include "host/core/engine.h"
+#include "host/net/download_handler_bundle.h"
 #include "host/net/web_request_pump.h"
 #include "host/platform/log.h"
 #include "hybrid/managed_assets/bundle/asset_bundle_loader.h"
@@ -332,6 +333,22 @@ TEST_F(RemoteBundleTest, OneDownloadPerAddressWithPlusEscapedAndSharedByBothRequ
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0], "/c%2Bd.ab");
+}
+
+TEST_F(RemoteBundleTest, AHashedBundleIsReadFromTheCacheTheSecondTime) {
+  Serve({});
+  PutRemote("cached.ab", "cached.ab");
+  auto* controller = AssetBundleWebRequestController::Instance();
+  const auto hash = host::Hash128::Parse("00112233445566778899aabbccddeeff");
+  const std::string url = server_->UrlOf("/cached.ab");
+  std::shared_ptr<host::AssetBundle> first, second;
+  controller->DownloadAssetBundle(url, hash, [&](const auto& b) { first = b; });
+  ASSERT_TRUE(StepUntil([&] { return first != nullptr; }));
+  controller->Unload(url, false);
+  controller->DownloadAssetBundle(url, hash, [&](const auto& b) { second = b; });
+  ASSERT_TRUE(StepUntil([&] { return second != nullptr; }));
+  EXPECT_EQ(Requests().size(), 1u);  // the second came from the cache
+  EXPECT_TRUE(host::WebRequestAssetBundle::IsCached(url, *hash));
 }
 
 TEST_F(RemoteBundleTest, FailingAttemptsAreRetriedThenGivenUp) {

@@ -5,6 +5,7 @@
 
 #include "host/assets/asset_bundle.h"
 #include "host/net/download_handler.h"
+#include "host/net/download_handler_bundle.h"
 #include "host/net/web_request.h"
 #include "host/platform/log.h"
 #include "host/routine/routine.h"
@@ -77,7 +78,9 @@ void AssetBundleWebRequestController::Send(const std::string& key) {
   AssetBundleDownloadTarget& t = *it->second;
   if (t.request) return;
   t.url = EscapePlus(key);
-  t.webRequest = host::WebRequest::Get(t.url);
+  // With the manifest's hash the host's bundle cache keys on it, so a bundle
+  // already downloaded in that version reads no network.
+  t.webRequest = host::WebRequestAssetBundle::GetAssetBundle(t.url, t.hash, 0);
   ++t.attempts;
   t.request = t.webRequest->SendWebRequest();
   t.request->AddCompleted([this, key](host::AsyncOperation&) { OnCompleted(key); });
@@ -95,8 +98,7 @@ void AssetBundleWebRequestController::OnCompleted(const std::string& key) {
   if (!request || RequestFailed(*request)) {
     error = request ? request->error() : "no request";
   } else {
-    bundle = host::AssetBundle::LoadFromMemory(request->downloadHandler()->data(), 0, t.url);
-    // A body that is no bundle counts as a failed attempt: never a half bundle.
+    bundle = host::DownloadHandlerAssetBundle::GetContent(*request);
     if (!bundle) error = "the answer is not a readable bundle";
   }
   if (!bundle) {

@@ -1,7 +1,9 @@
 // AssetBundleWebRequestController: remote bundles, one download per address
 // shared by every requester, retried up to MaxFailedCount times after the
 // first attempt. The address is requested with every "+" escaped as "%2B".
-// A bundle that still fails is logged and handed out empty. Main thread.
+// A bundle that still fails is logged and handed out empty. With a version
+// hash the download goes through the host's bundle cache, so a bundle that
+// was downloaded in that version reads no network. Main thread.
 #pragma once
 
 #include <cstdint>
