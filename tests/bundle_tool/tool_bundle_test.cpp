@@ -209,12 +209,12 @@ TEST_F(ToolBundle, TheFillerComesFromTheSettingsWithABuiltInDefault) {
 
 TEST_F(ToolBundle, TheBuildDescriptionGroupsAssetsAndTheIndexRedirectsThem) {
   PutSources();
-  WriteText(dir_ / "spec.json", R"({"version": "2.3.4", "info": "nightly", "bundles": {
+  WriteText(dir_ / "bundles.json", R"({"version": "2.3.4", "info": "nightly", "bundles": {
       "shared/base.ab": ["Common/**"],
       "ui.ab": ["UI/*.json", "UI/Texts"],
       "extra.ab": ["UI/Texts/Hello.txt", "Data/Config.asset.json"],
       "levels.ab": ["Scenes/*.scene.json"]}})");
-  auto r = Tool("build --src " + Path("src") + " --out " + Path("out") + " --spec " + Path("spec.json"));
+  auto r = Tool("build --src " + Path("src") + " --out " + Path("out") + " --spec " + Path("bundles.json"));
   ASSERT_EQ(r.code, 0) << r.err;
   auto bundles = json::parse(r.out)["bundles"];
   std::map<std::string, json> by;
@@ -301,8 +301,8 @@ TEST_F(ToolBundle, UsageErrorsAndInvalidInputAreReportedOnOneLine) {
 
   for (const char* name : {"../evil.ab", "/abs.ab", "a//b.ab", "AssetBundleManifest", "sp ace.ab"}) {
     SCOPED_TRACE(name);
-    WriteText(dir_ / "spec.json", json{{"bundles", {{name, {"UI/**"}}}}}.dump());
-    auto r = Tool("build --src " + Path("src") + " --out " + Path("out") + " --spec " + Path("spec.json"));
+    WriteText(dir_ / "bundles.json", json{{"bundles", {{name, {"UI/**"}}}}}.dump());
+    auto r = Tool("build --src " + Path("src") + " --out " + Path("out") + " --spec " + Path("bundles.json"));
     EXPECT_EQ(r.code, 4);
     EXPECT_NE(r.err.find("bundle name"), std::string::npos) << r.err;
   }

@@ -395,35 +395,35 @@ BuildResult Build(const BuildOptions& options) {
   // the top are bundles of their own).
   std::map<std::string, std::vector<std::string>> bundleAssets;  // bundle -> source paths
   std::string version = "1.0.0", info;
-  if (options.specFile) {
-    json spec;
+  if (options.descriptionFile) {
+    json description;
     {
-      auto bytes = ReadAll(*options.specFile);
-      spec = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+      auto bytes = ReadAll(*options.descriptionFile);
+      description = json::parse(bytes.begin(), bytes.end(), nullptr, false);
     }
-    if (spec.is_discarded() || !spec.is_object())
-      throw BuildError(kExitBadInput, *options.specFile + ": not a JSON object");
-    const json* groups = &spec;
-    if (spec.contains("bundles")) {
-      groups = &spec["bundles"];
-      if (spec.contains("version")) {
-        if (!spec["version"].is_string()) throw BuildError(kExitBadInput, *options.specFile + ": \"version\" is a text");
-        version = spec["version"].get<std::string>();
+    if (description.is_discarded() || !description.is_object())
+      throw BuildError(kExitBadInput, *options.descriptionFile + ": not a JSON object");
+    const json* groups = &description;
+    if (description.contains("bundles")) {
+      groups = &description["bundles"];
+      if (description.contains("version")) {
+        if (!description["version"].is_string()) throw BuildError(kExitBadInput, *options.descriptionFile + ": \"version\" is a text");
+        version = description["version"].get<std::string>();
       }
-      if (spec.contains("info")) {
-        if (!spec["info"].is_string()) throw BuildError(kExitBadInput, *options.specFile + ": \"info\" is a text");
-        info = spec["info"].get<std::string>();
+      if (description.contains("info")) {
+        if (!description["info"].is_string()) throw BuildError(kExitBadInput, *options.descriptionFile + ": \"info\" is a text");
+        info = description["info"].get<std::string>();
       }
     }
     if (!groups->is_object())
-      throw BuildError(kExitBadInput, *options.specFile + ": bundles are an object of bundle name -> asset paths");
+      throw BuildError(kExitBadInput, *options.descriptionFile + ": bundles are an object of bundle name -> asset paths");
     for (const auto& [bundle, patterns] : groups->items()) {
       CheckBundleName(bundle);
       if (!patterns.is_array())
-        throw BuildError(kExitBadInput, *options.specFile + ": \"" + bundle + "\" is not a list of asset paths");
+        throw BuildError(kExitBadInput, *options.descriptionFile + ": \"" + bundle + "\" is not a list of asset paths");
       auto& list = bundleAssets[bundle];
       for (const auto& p : patterns) {
-        if (!p.is_string()) throw BuildError(kExitBadInput, *options.specFile + ": asset paths are texts");
+        if (!p.is_string()) throw BuildError(kExitBadInput, *options.descriptionFile + ": asset paths are texts");
         bool any = false;
         for (const auto& [path, s] : sources)
           if (GlobMatch(p.get<std::string>(), path)) {

@@ -33,7 +33,7 @@ inline constexpr int kExitBadInput = 4;
 struct BuildOptions {
   std::string src;
   std::string out;
-  std::optional<std::string> specFile;
+  std::optional<std::string> descriptionFile;
   std::optional<Filler> filler;  // none: bundles for a remote root
 };
 

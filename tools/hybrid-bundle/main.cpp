@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string(kProgram) + " " + HYBRID_VERSION);
   app.require_subcommand(1);
 
-  std::string src, out, settings, spec;
+  std::string src, out, settings, description;
   bool noFiller = false;
   auto* build = app.add_subcommand("build", "build bundles, the manifest bundle and the version index");
   build->add_option("--src", src, "folder of source assets (required)")->required();
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   build->add_option("--settings", settings,
                     "deployment settings file whose deployment.bundleFiller (60 hex digits) is the filler block "
                     "(default: the built-in block)");
-  build->add_option("--spec", spec,
+  build->add_option("--spec", description,
                     "build description, JSON: {\"bundles\": {\"ui.ab\": [\"UI/**\", ...]}, \"version\": \"1.0.0\"} "
                     "(default: one bundle per top folder, named after it in lower case + \".ab\")");
   build->add_flag("--no-filler", noFiller, "write bundles without the filler block, for a remote root (default: off)");
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
       hybrid_bundle::BuildOptions options;
       options.src = src;
       options.out = out;
-      if (!spec.empty()) options.specFile = spec;
+      if (!description.empty()) options.descriptionFile = description;
       if (!noFiller) options.filler = settings.empty() ? DefaultFiller() : FillerFromSettings(settings);
       auto result = hybrid_bundle::Build(options);
       for (const auto& w : result.warnings) std::cerr << kProgram << ": warning: " << w << "\n";
