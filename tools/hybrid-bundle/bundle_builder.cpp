@@ -313,23 +313,6 @@ json VersionIndexDocument(const std::map<std::string, std::set<std::string>>& as
 
 }  // namespace
 
-std::optional<Filler> ParseFiller(const std::string& hex) {
-  if (hex.size() != 2 * kFillerLength) return std::nullopt;
-  Filler f{};
-  for (size_t i = 0; i < kFillerLength; ++i) {
-    auto nibble = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    int hi = nibble(hex[2 * i]), lo = nibble(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    f[i] = static_cast<uint8_t>(hi * 16 + lo);
-  }
-  return f;
-}
-
 std::string CurrentTemporaryFile() {
   std::lock_guard lock(g_tempMutex);
   return g_tempFile;

@@ -54,9 +54,6 @@ struct BuildResult {
 // Builds and writes everything; throws BuildError.
 BuildResult Build(const BuildOptions& options);
 
-// 60 hexadecimal digits as the 30 bytes; nullopt for anything else.
-std::optional<Filler> ParseFiller(const std::string& hex);
-
 // The JSON that `list` prints for the bundle at `offset` of `bytes` (nullopt
 // offset: 0 when the bytes start with a bundle, else after the filler).
 // Throws BuildError(kExitBadInput) for bytes that are no bundle.

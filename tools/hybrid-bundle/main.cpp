@@ -40,6 +40,7 @@
 #include "bundle_builder.h"
 #include "host/platform/log.h"
 #include "hybrid/foundation/settings/deployment_settings.h"
+#include "hybrid/managed_assets/config/off_size_fill_util.h"
 #include "tools/common/cli_conventions.h"
 
 namespace {
@@ -59,16 +60,12 @@ constexpr const char* kExitCodes =
     "Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written, 4 invalid input (a source asset, the "
     "build description, the settings, or a file that is no bundle), 130 interrupted.\n";
 
-// The filler block bundles are written with when the settings name none:
-// the same built-in block the player reads past.
-constexpr char kDefaultFiller[] = "HybridStartupLayer-MAB-Filler1";
-static_assert(sizeof kDefaultFiller - 1 == hybrid_bundle::kFillerLength);
+// The filler block comes from the layer's own definition, so the builder
+// writes exactly what the player reads past.
+using hybrid::ManagedAssets::OffSizeFillUtil;
+static_assert(OffSizeFillUtil::OffSizeFillBytesLength == hybrid_bundle::kFillerLength);
 
-hybrid_bundle::Filler DefaultFiller() {
-  hybrid_bundle::Filler f{};
-  std::memcpy(f.data(), kDefaultFiller, f.size());
-  return f;
-}
+hybrid_bundle::Filler DefaultFiller() { return OffSizeFillUtil::DefaultBlock(); }
 
 void WatchInterrupts() {
   sigset_t set;
@@ -94,7 +91,7 @@ hybrid_bundle::Filler FillerFromSettings(const std::string& file) {
   const nlohmann::json value = hybrid::DeploymentSettings::Section("bundleFiller");
   if (value.is_null()) return DefaultFiller();
   std::optional<hybrid_bundle::Filler> f;
-  if (value.is_string()) f = hybrid_bundle::ParseFiller(value.get<std::string>());
+  if (value.is_string()) f = OffSizeFillUtil::ParseBlock(value.get<std::string>());
   if (!f)
     throw BuildError(hybrid_bundle::kExitBadInput,
                      file + ": deployment.bundleFiller must be 30 bytes written as 60 hexadecimal digits");
