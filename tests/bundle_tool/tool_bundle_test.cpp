@@ -22,6 +22,8 @@
 #include "host/core/component.h"
 #include "host/core/engine.h"
 #include "host/core/fields.h"
+#include "hybrid/managed_assets/config/local_version.h"
+#include "hybrid/managed_assets/config/version_info.h"
 
 namespace bundle_tool_test {
 namespace {
@@ -278,6 +280,29 @@ TEST_F(ToolBundle, TheHostOpensWhatTheBuilderWrote) {
   EXPECT_EQ(red->renderQueue(), 3000);
   EXPECT_EQ(ui->LoadAssetWithSubAssets("Icons.spriteatlas.json", host::Sprite::StaticType()).size(), 2u);
   EXPECT_EQ(host::Cast<host::Sprite>(ui->LoadAsset<host::Sprite>("Icons.spriteatlas.json"))->texture(), logo);
+}
+
+TEST_F(ToolBundle, TheAssetSystemReadsTheVersionIndexTheBuilderWrote) {
+  PutSources();
+  WriteText(dir_ / "bundles.json", R"({"version": "7.1.0", "bundles": {"ui.ab": ["UI/**"], "extra.ab": ["UI/Texts"],
+                                       "common.ab": ["Common/**"]}})");
+  auto r = Tool("build --src " + Path("src") + " --out " + Path("out") + " --spec " + Path("bundles.json"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  host::ManualClock clock;
+  host::Engine engine(clock);
+  auto bundle = host::AssetBundle::LoadFromFile((dir_ / "out/versioninfo.ab").string(), 0, 30);
+  ASSERT_TRUE(bundle);
+  auto index = hybrid::ManagedAssets::LocalVersion::OnVersionInfoAssetBundle(bundle);
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->bundleVerison, "7.1.0");
+  auto* hello = index->SearchFile("UI/Texts/Hello.txt");
+  ASSERT_TRUE(hello);
+  EXPECT_EQ(hello->FinalFullNames, (std::vector<std::string>{"extra.ab", "ui.ab"}));
+  auto* logo = index->SearchFile("common/LOGO.png");
+  ASSERT_TRUE(logo);
+  EXPECT_EQ(logo->FinalFullNames, std::vector<std::string>{"common.ab"});
+  EXPECT_TRUE(index->IsFolder("UI/Texts"));
+  EXPECT_FALSE(index->IsFolder("UI/Nothing"));
 }
 
 TEST_F(ToolBundle, UsageErrorsAndInvalidInputAreReportedOnOneLine) {
