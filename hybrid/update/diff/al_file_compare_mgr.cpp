@@ -24,6 +24,7 @@ bool ALFileCompareMgr::BatchCompare(std::string_view path) {
 
 bool ALFileCompareMgr::LoadCompareConfig(std::string_view path) {
   m_lstFileCompare.clear();
+  m_nCompared = 0;
   m_szError.reset();
   const std::string name(path);
   std::optional<std::string> text;
@@ -82,6 +83,8 @@ bool ALFileCompareMgr::LoadCompareConfig(std::string_view path) {
 }
 
 bool ALFileCompareMgr::StartCompare() {
+  m_nCompared = 0;
+  m_szError.reset();
   int line = 0;
   for (ALBundleFileCompare& compare : m_lstFileCompare) {
     ++line;
@@ -90,6 +93,7 @@ bool ALFileCompareMgr::StartCompare() {
                                  ") failed: " + compare.m_szError.value_or("") + "; the later ones were not run");
       return false;
     }
+    ++m_nCompared;
   }
   return true;
 }

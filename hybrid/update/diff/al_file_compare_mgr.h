@@ -12,6 +12,7 @@
 // fails the batch before anything runs. Lazily created singleton; one thread.
 #pragma once
 
+#include <cstddef>
 #include <list>
 #include <optional>
 #include <string>
@@ -36,6 +37,8 @@ class ALFileCompareMgr : public Singleton<ALFileCompareMgr> {
   bool StartCompare();
 
   std::list<ALBundleFileCompare> m_lstFileCompare;
+  // How many comparisons of the list the last StartCompare finished.
+  std::size_t m_nCompared = 0;
 
   // The failure that ended the last batch, with its kind.
   std::optional<std::string> m_szError;
