@@ -110,6 +110,30 @@ TEST_F(DiffCompare, ChangedFileWithTheSameCrcIsListedAsModified) {
   EXPECT_EQ(ReadFile(Out("2.0/collide.txt")), b);
 }
 
+TEST_F(DiffCompare, LargeBuildsListExactlyTheChangedFiles) {
+  // Enough files that they are compared on several threads.
+  const auto [a, b] = DiffCrcCollision();
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f/%03d.bin", i);
+    const std::string content = i % 100 == 7 ? a : std::string(static_cast<std::size_t>(i % 50), 'x') + name;
+    WriteFile(Old(name), content);
+    if (i % 100 == 7) {
+      WriteFile(New(name), b);
+      expected += std::string(name) + "\t5\t1\n";
+    } else if (i % 100 == 50) {
+      WriteFile(New(name), content + "!");
+      expected += std::string(name) + "\t" + std::to_string(content.size() + 1) + "\t1\n";
+    } else {
+      WriteFile(New(name), content);
+    }
+  }
+  ASSERT_TRUE(Run("3.0"));
+  EXPECT_EQ(ReadFile(Out("Version/3.0.txt")), expected);
+  EXPECT_EQ(DiffTreeContent(dir.path() / "out" / "3.0").size(), 6u);
+}
+
 TEST_F(DiffCompare, LocalVersionSvnAndStoreFilesAreNeverListed) {
   WriteFile(New("LocalVersion.txt"), "1.0.0");
   WriteFile(New("sub/LocalVersion.txt"), "1.0.0");
