@@ -17,13 +17,13 @@
 namespace diff_compare_test {
 
 namespace fs = std::filesystem;
-using hybrid::ALBundleFileCompare;
-using hybrid::ALFileCompareMgr;
-using hybrid::CCRC;
 using host::testing_support::LogCapture;
 using host::testing_support::ReadFile;
 using host::testing_support::TempDir;
 using host::testing_support::WriteFile;
+using hybrid::ALBundleFileCompare;
+using hybrid::ALFileCompareMgr;
+using hybrid::CCRC;
 
 // Two different texts of the same length with the same CRC-16.
 std::pair<std::string, std::string> DiffCrcCollision() {
@@ -91,8 +91,9 @@ TEST_F(DiffCompare, AddedModifiedAndDeletedFilesAreListedInThatOrderAndOnlyNewOn
             "changed.txt   changed.txt\n"
             "gone/old.bin   gone/old.bin\n");
   // Only the added and modified files are copied; the deleted one is not.
-  EXPECT_EQ(DiffTreeContent(dir.path() / "out" / "1.0.1"),
-            (std::map<std::string, std::string>{{"added/deep/new.txt", "new"}, {"b.txt", "bb"}, {"changed.txt", "two!"}}));
+  EXPECT_EQ(
+      DiffTreeContent(dir.path() / "out" / "1.0.1"),
+      (std::map<std::string, std::string>{{"added/deep/new.txt", "new"}, {"b.txt", "bb"}, {"changed.txt", "two!"}}));
   // No temporary file is left anywhere.
   EXPECT_EQ(DiffTreeContent(dir.path() / "out").size(), 5u);
 }
@@ -293,7 +294,8 @@ class DiffBatch : public ::testing::Test {
     return dir / oldDir + "\tcom.example\t" + dir / newDir + "\t" + dir / ("out") + "\t" + version + "\n";
   }
   // Title columns in an order other than the usual one: cells are found by name.
-  static constexpr const char* kTitle = "//comparisons\nOldVersionDir\tPackageName\tNewVersionDir\tExportDir\tTargetVersion\n";
+  static constexpr const char* kTitle =
+      "//comparisons\nOldVersionDir\tPackageName\tNewVersionDir\tExportDir\tTargetVersion\n";
 
   TempDir dir;
 };
@@ -303,8 +305,8 @@ TEST_F(DiffBatch, RunsEveryLineInOrder) {
   WriteFile(dir / "b101/a.txt", "a1");
   WriteFile(dir / "b102/a.txt", "a1");
   WriteFile(dir / "b102/b.txt", "b");
-  WriteFile(dir / "table.txt", std::string("\xEF\xBB\xBF") + kTitle + Line("b100", "b101", "1.0.1") +
-                                   Line("b101", "b102", "1.0.2"));
+  WriteFile(dir / "table.txt",
+            std::string("\xEF\xBB\xBF") + kTitle + Line("b100", "b101", "1.0.1") + Line("b101", "b102", "1.0.2"));
   ASSERT_TRUE(ALFileCompareMgr::GetIns()->BatchCompare(dir / "table.txt"));
   EXPECT_EQ(ALFileCompareMgr::GetIns()->m_lstFileCompare.size(), 2u);
   EXPECT_EQ(ReadFile(dir / "out/Version/1.0.1.txt"), "a.txt\t2\t1\n");
@@ -347,7 +349,8 @@ TEST_F(DiffBatch, TableWithoutLinesOrWithoutAColumnOrFileRunsNothing) {
 TEST_F(DiffBatch, EmptyCellFailsThatComparison) {
   LogCapture errors(host::LogType::Error);
   WriteFile(dir / "b100/a.txt", "a");
-  WriteFile(dir / "table.txt", std::string(kTitle) + dir / "b100" + "\tpkg\t" + dir / "b100" + "\t" + dir / "out" + "\t\n");
+  WriteFile(dir / "table.txt",
+            std::string(kTitle) + dir / "b100" + "\tpkg\t" + dir / "b100" + "\t" + dir / "out" + "\t\n");
   EXPECT_FALSE(ALFileCompareMgr::GetIns()->BatchCompare(dir / "table.txt"));
   ASSERT_EQ(errors.messages.size(), 2u);
   EXPECT_EQ(errors.messages[0], "CheckCompareData Error");

@@ -1,8 +1,7 @@
 // The hybrid-publish program run on real folders: version diffs, the batch
 // over a comparison table, keys, signatures and their check.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,10 +9,9 @@
 
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tests/host/platform_test_support.h"
 
@@ -192,8 +190,9 @@ TEST_F(ToolPublish, BatchRunsTheTableAndStopsAtTheFailingLine) {
   EXPECT_EQ(ReadFile(P("server/Version/1.0.1.txt")), "a.txt\t2\t1\n");
   EXPECT_EQ(ReadFile(P("server/Version/1.0.2.txt")), "b.txt\t1\t0\n");
 
-  WriteFile(P("bad.txt"), title + "b100\tb101\tpkg\tout2\t1.0.1\nb101\tmissing\tpkg\tout2\t1.0.2\n"
-                                  "b101\tb102\tpkg\tout2\t1.0.3\n");
+  WriteFile(P("bad.txt"), title +
+                              "b100\tb101\tpkg\tout2\t1.0.1\nb101\tmissing\tpkg\tout2\t1.0.2\n"
+                              "b101\tb102\tpkg\tout2\t1.0.3\n");
   run = Run({"batch", "bad.txt"});
   EXPECT_EQ(run.exitCode, 3);
   ExpectOneErrorLine(run, "comparison 2 of the table (1.0.2) failed");

@@ -24,21 +24,19 @@
 // 4 the input was refused (a link out of a build folder, a name an update
 // list cannot hold, a table without comparisons, a key file others can read),
 // 5 a signature is missing or does not verify, 130 interrupted.
-#include <CLI/CLI.hpp>
-
 #include <signal.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "host/platform/log.h"
 #include "hybrid/foundation/files/xtfile.h"
@@ -114,8 +112,8 @@ std::map<std::string, std::string> ReadCheckListMap(const std::string& path) {
     if (line.empty() || line.starts_with("//")) continue;
     const std::size_t tab = line.find('\t');
     if (tab == std::string::npos || tab == 0 || line.find('\t', tab + 1) != std::string::npos) {
-      throw PublishError(hybrid_publish::kExitRefused, path + ":" + std::to_string(lineNo) +
-                                                           ": expected \"path<TAB>name\" (one tab)");
+      throw PublishError(hybrid_publish::kExitRefused,
+                         path + ":" + std::to_string(lineNo) + ": expected \"path<TAB>name\" (one tab)");
     }
     if (!names.emplace(line.substr(0, tab), line.substr(tab + 1)).second) {
       throw PublishError(hybrid_publish::kExitRefused,
@@ -234,24 +232,38 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   std::string oldDir, newDir, outDir, version, mapFile;
-  auto* diff = app.add_subcommand("diff", "compare two builds' resource folders into an update list and a version folder");
-  diff->add_option("--old", oldDir, "resource folder of the previous build (required)")->required()->check(CLI::ExistingDirectory);
-  diff->add_option("--new", newDir, "resource folder of the new build (required)")->required()->check(CLI::ExistingDirectory);
-  diff->add_option("--out", outDir, "output folder, made when missing; Version/V.txt, V/ and CheckList.txt are "
-                                    "written there (required)")->required();
-  diff->add_option("--version", version, "the new version's name, e.g. 1.0.1: names the update list and the folder "
-                                         "(required)")->required();
-  diff->add_option("--checklist-map", mapFile, "UTF-8 file of \"path<TAB>name\" lines naming paths in CheckList.txt "
-                                               "(default: none, the paths themselves)")->check(CLI::ExistingFile);
+  auto* diff =
+      app.add_subcommand("diff", "compare two builds' resource folders into an update list and a version folder");
+  diff->add_option("--old", oldDir, "resource folder of the previous build (required)")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  diff->add_option("--new", newDir, "resource folder of the new build (required)")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  diff->add_option("--out", outDir,
+                   "output folder, made when missing; Version/V.txt, V/ and CheckList.txt are "
+                   "written there (required)")
+      ->required();
+  diff->add_option("--version", version,
+                   "the new version's name, e.g. 1.0.1: names the update list and the folder "
+                   "(required)")
+      ->required();
+  diff->add_option("--checklist-map", mapFile,
+                   "UTF-8 file of \"path<TAB>name\" lines naming paths in CheckList.txt "
+                   "(default: none, the paths themselves)")
+      ->check(CLI::ExistingFile);
   diff->footer("Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written, 4 the input was refused.\n");
 
   std::string table;
   auto* batch = app.add_subcommand("batch", "run the comparisons of a comparison table in order");
-  batch->add_option("TABLE", table, "tab-separated table with the columns OldVersionDir, NewVersionDir, PackageName, "
-                                    "ExportDir, TargetVersion; relative folders are taken from the working folder")
+  batch
+      ->add_option("TABLE", table,
+                   "tab-separated table with the columns OldVersionDir, NewVersionDir, PackageName, "
+                   "ExportDir, TargetVersion; relative folders are taken from the working folder")
       ->required();
-  batch->footer("Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written, 4 the input was refused "
-                "(the later comparisons are not run).\n");
+  batch->footer(
+      "Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written, 4 the input was refused "
+      "(the later comparisons are not run).\n");
 
   std::string keyPath;
   auto* keygen = app.add_subcommand("keygen", "make an Ed25519 signing key (KEY, owner-only) and KEY.pub");
@@ -266,12 +278,18 @@ int main(int argc, char** argv) {
 
   std::string publicKey;
   auto* verify = app.add_subcommand("verify", "check the signatures of files, or of every signed file below folders");
-  verify->add_option("--public-key", publicKey, "public key (KEY.pub from keygen) (required)")->required()
+  verify->add_option("--public-key", publicKey, "public key (KEY.pub from keygen) (required)")
+      ->required()
       ->check(CLI::ExistingFile);
-  verify->add_option("PATH", files, "files (FILE.sig must verify) or folders (every *.sig must verify and have its "
-                                    "file)")->required()->check(CLI::ExistingPath);
-  verify->footer("Exit codes: 0 every signature verifies, 2 bad usage, 3 a file could not be read, 4 not a public "
-                 "key, 5 a signature is missing or bad.\n");
+  verify
+      ->add_option("PATH", files,
+                   "files (FILE.sig must verify) or folders (every *.sig must verify and have its "
+                   "file)")
+      ->required()
+      ->check(CLI::ExistingPath);
+  verify->footer(
+      "Exit codes: 0 every signature verifies, 2 bad usage, 3 a file could not be read, 4 not a public "
+      "key, 5 a signature is missing or bad.\n");
 
   if (argc > 1 && argv[1][0] != '-') {
     const std::string command = argv[1];
@@ -289,7 +307,8 @@ int main(int argc, char** argv) {
     return Usage(reason);
   }
   if (*diff && !IsPlainName(version)) {
-    return Usage("diff: --version \"" + version + "\" must be a plain name (no \"/\", \"\\\", \".\" or \"..\"): it "
+    return Usage("diff: --version \"" + version +
+                 "\" must be a plain name (no \"/\", \"\\\", \".\" or \"..\"): it "
                  "names a folder and a file inside --out");
   }
 

@@ -1,13 +1,12 @@
 #include "signing.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -48,7 +47,9 @@ struct SecretBuffer {
   }
 };
 
-PublishError Io(const std::string& what, int error) { return PublishError(kExitIo, what + ": " + std::strerror(error)); }
+PublishError Io(const std::string& what, int error) {
+  return PublishError(kExitIo, what + ": " + std::strerror(error));
+}
 
 std::string ReadAll(int fd, const std::string& path) {
   std::string data;
@@ -85,7 +86,7 @@ std::string WriteTemp(const std::string& path, const std::string& bytes, mode_t 
   static std::atomic<unsigned> counter{0};
   const fs::path target(path);
   const std::string temp = (target.parent_path() / ("." + target.filename().string() + ".tmp-" +
-                                                     std::to_string(::getpid()) + "-" + std::to_string(++counter)))
+                                                    std::to_string(::getpid()) + "-" + std::to_string(++counter)))
                                .string();
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) throw Io("cannot write " + path, errno);
@@ -212,7 +213,8 @@ KeyFiles GenerateKey(const std::string& keyPath) {
   KeyFiles files{keyPath, keyPath + ".pub", {}};
   unsigned char pub[32];
   std::size_t pubSize = sizeof pub;
-  if (EVP_PKEY_get_raw_public_key(key.get(), pub, &pubSize) != 1) throw PublishError(kExitIo, "cannot read the public key");
+  if (EVP_PKEY_get_raw_public_key(key.get(), pub, &pubSize) != 1)
+    throw PublishError(kExitIo, "cannot read the public key");
   files.publicKeyHex = Hex(pub, pubSize);
   {
     SecretBuffer pem;
@@ -232,7 +234,8 @@ std::vector<std::string> SignFiles(const std::string& keyPath, const std::vector
     unsigned char signature[kSignatureSize];
     std::size_t size = sizeof signature;
     if (!md || EVP_DigestSignInit(md.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(md.get(), signature, &size, reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1 ||
+        EVP_DigestSign(md.get(), signature, &size, reinterpret_cast<const unsigned char*>(data.data()), data.size()) !=
+            1 ||
         size != kSignatureSize) {
       throw PublishError(kExitIo, "cannot sign " + file);
     }

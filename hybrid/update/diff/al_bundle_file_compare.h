@@ -42,8 +42,7 @@ class ALBundleFileCompare {
   using FileMap = std::map<std::string, std::string>;
 
   void InitCompareData(std::string_view szOldVersionDir, std::string_view szNewVersionDir,
-                       std::string_view szPackageName, std::string_view szExportDir,
-                       std::string_view szTargetVersion);
+                       std::string_view szPackageName, std::string_view szExportDir, std::string_view szTargetVersion);
   void InitCheckList(std::map<std::string, std::string> dicCheckList);
 
   // Runs the comparison; true when every output was written.

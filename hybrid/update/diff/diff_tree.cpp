@@ -101,14 +101,15 @@ std::set<std::string>& Pending() {
 
 // Writes a temporary file beside target through `fill`, flushes it and
 // renames it over target.
-void ReplaceThrough(const fs::path& root, const fs::path& target, const std::function<void(int, const std::string&)>& fill) {
+void ReplaceThrough(const fs::path& root, const fs::path& target,
+                    const std::function<void(int, const std::string&)>& fill) {
   CheckInside(root, target);
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) throw IoError("cannot make the folder " + target.parent_path().string(), ec.value());
   static std::atomic<unsigned> counter{0};
   const std::string temp = (target.parent_path() / ("." + target.filename().string() + ".tmp-" +
-                                                     std::to_string(::getpid()) + "-" + std::to_string(++counter)))
+                                                    std::to_string(::getpid()) + "-" + std::to_string(++counter)))
                                .string();
   {
     std::lock_guard guard(PendingLock());
@@ -163,7 +164,8 @@ std::map<std::string, std::string> CollectTree(const fs::path& rootIn, const Tre
     }
     if (fs::is_symlink(status)) {
       const fs::path target = fs::canonical(entry.path(), ec);
-      if (ec) throw Refused(entry.path().string() + " is a symbolic link that names nothing; remove it or copy the file");
+      if (ec)
+        throw Refused(entry.path().string() + " is a symbolic link that names nothing; remove it or copy the file");
       if (!IsBelow(root, target)) {
         throw Refused(entry.path().string() + " is a symbolic link to " + target.string() +
                       ", outside the build folder; copy the file into the build instead");
@@ -215,7 +217,8 @@ void CheckInside(const fs::path& rootIn, const fs::path& target) {
 }
 
 void WriteFileReplacing(const fs::path& root, const fs::path& target, std::string_view bytes) {
-  ReplaceThrough(root, target, [bytes](int fd, const std::string& name) { WriteFull(fd, bytes.data(), bytes.size(), name); });
+  ReplaceThrough(root, target,
+                 [bytes](int fd, const std::string& name) { WriteFull(fd, bytes.data(), bytes.size(), name); });
 }
 
 void CopyFileReplacing(const fs::path& root, const fs::path& target, const std::string& source) {

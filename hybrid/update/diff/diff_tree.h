@@ -63,8 +63,7 @@ std::int64_t FileLength(const std::string& path);
 void CheckInside(const std::filesystem::path& root, const std::filesystem::path& target);
 
 // Replaces target with the bytes (folders made as needed), checked inside root.
-void WriteFileReplacing(const std::filesystem::path& root, const std::filesystem::path& target,
-                        std::string_view bytes);
+void WriteFileReplacing(const std::filesystem::path& root, const std::filesystem::path& target, std::string_view bytes);
 // Replaces target with a copy of source, checked inside root.
 void CopyFileReplacing(const std::filesystem::path& root, const std::filesystem::path& target,
                        const std::string& source);
