@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -193,12 +194,14 @@ bool SameContent(const std::string& fileA, const std::string& fileB) {
   if (FileLength(fileA) != FileLength(fileB)) return false;
   Fd a = OpenForReading(fileA);
   Fd b = OpenForReading(fileB);
-  std::vector<char> bufA(kBlock);
-  std::vector<char> bufB(kBlock);
+  // One pair of buffers per thread: most files of a build are small, and
+  // clearing fresh buffers for each would cost more than reading them.
+  thread_local std::unique_ptr<char[]> bufA(new char[kBlock]);
+  thread_local std::unique_ptr<char[]> bufB(new char[kBlock]);
   for (;;) {
-    const std::size_t na = ReadFull(a.get(), bufA.data(), kBlock, fileA);
-    const std::size_t nb = ReadFull(b.get(), bufB.data(), kBlock, fileB);
-    if (na != nb || std::memcmp(bufA.data(), bufB.data(), na) != 0) return false;
+    const std::size_t na = ReadFull(a.get(), bufA.get(), kBlock, fileA);
+    const std::size_t nb = ReadFull(b.get(), bufB.get(), kBlock, fileB);
+    if (na != nb || std::memcmp(bufA.get(), bufB.get(), na) != 0) return false;
     if (na < kBlock) return true;
   }
 }
@@ -224,10 +227,10 @@ void WriteFileReplacing(const fs::path& root, const fs::path& target, std::strin
 void CopyFileReplacing(const fs::path& root, const fs::path& target, const std::string& source) {
   Fd in = OpenForReading(source);
   ReplaceThrough(root, target, [&](int fd, const std::string& name) {
-    std::vector<char> buf(kBlock);
+    thread_local std::unique_ptr<char[]> buf(new char[kBlock]);
     for (;;) {
-      const std::size_t n = ReadFull(in.get(), buf.data(), kBlock, source);
-      WriteFull(fd, buf.data(), n, name);
+      const std::size_t n = ReadFull(in.get(), buf.get(), kBlock, source);
+      WriteFull(fd, buf.get(), n, name);
       if (n < kBlock) break;
     }
   });
