@@ -78,6 +78,24 @@ TEST_F(DiffTreeWrite, InterruptRemovesTheFileBeingWrittenAndNothingReachesTheTar
   EXPECT_EQ(fs::file_size(dir.path() / "out/copy.bin"), 100000u);
 }
 
+TEST_F(DiffTreeWrite, CopiesReplaceTheirTargetsOnlyWhenAllAreWritten) {
+  WriteFile(dir / "out/v/a.txt", "old a");
+  WriteFile(dir / "src/a.txt", "new a");
+  WriteFile(dir / "src/b.txt", "new b");
+  const fs::path out = dir.path() / "out";
+  EXPECT_THROW(hybrid::diff::CopyFilesReplacing(
+                   out, {{out / "v/a.txt", dir / "src/a.txt"}, {out / "v/sub/c.txt", dir / "src/missing.txt"}}),
+               hybrid::diff::DiffError);
+  EXPECT_EQ(ReadFile(dir / "out/v/a.txt"), "old a");
+  EXPECT_EQ(CountEntries(out / "v"), 1);
+  hybrid::diff::CopyFilesReplacing(out,
+                                   {{out / "v/a.txt", dir / "src/a.txt"}, {out / "v/sub/b.txt", dir / "src/b.txt"}});
+  EXPECT_EQ(ReadFile(dir / "out/v/a.txt"), "new a");
+  EXPECT_EQ(ReadFile(dir / "out/v/sub/b.txt"), "new b");
+  EXPECT_EQ(CountEntries(out / "v"), 2);
+  EXPECT_EQ(CountEntries(out / "v/sub"), 1);
+}
+
 TEST_F(DiffTreeWrite, SameContentComparesBytesAcrossBlocks) {
   // Equal up to the last byte of the second 256 KiB block.
   std::string a(512 * 1024 + 10, 'a');

@@ -135,8 +135,10 @@ void ALBundleFileCompare::WriteOutputs() {
   if (ec) throw DiffError(DiffError::Kind::Io, "cannot make the output folder " + m_szExportDir + ": " + ec.message());
 
   // The copies first: a list is only published once its files are there.
+  std::vector<std::pair<fs::path, std::string>> copies;
   for (const FileMap* files : {&m_dicAddtionFile, &m_dicModifyFile})
-    for (const auto& [key, full] : *files) diff::CopyFileReplacing(root, root / m_szTargetVersion / key, full);
+    for (const auto& [key, full] : *files) copies.emplace_back(root / m_szTargetVersion / key, full);
+  diff::CopyFilesReplacing(root, copies);
 
   std::string list;
   std::string checkList;

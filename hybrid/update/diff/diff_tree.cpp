@@ -100,39 +100,72 @@ std::set<std::string>& Pending() {
   return files;
 }
 
+using Filler = std::function<void(int, const std::string&)>;
+
+// A temporary file beside target, known to RemovePendingFiles until it is
+// renamed over target or removed.
+class PendingFile {
+ public:
+  PendingFile(const fs::path& root, const fs::path& target) : m_target(target) {
+    CheckInside(root, target);
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) throw IoError("cannot make the folder " + target.parent_path().string(), ec.value());
+    static std::atomic<unsigned> counter{0};
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".tmp-";
+    name += std::to_string(::getpid());
+    name += '-';
+    name += std::to_string(++counter);
+    m_temp = (target.parent_path() / name).string();
+    std::lock_guard guard(PendingLock());
+    Pending().insert(m_temp);
+  }
+  ~PendingFile() {
+    if (!m_done) ::unlink(m_temp.c_str());
+    std::lock_guard guard(PendingLock());
+    Pending().erase(m_temp);
+  }
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // Writes the bytes through `fill`; flushed to the device when `flush`.
+  void Write(const Filler& fill, bool flush) {
+    Fd fd(::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd.get() < 0) throw IoError("cannot write " + m_target.string(), errno);
+    fill(fd.get(), m_target.string());
+    if (flush && FileSync::SyncToDevice(fd.get()) != 0) throw IoError("cannot write " + m_target.string(), errno);
+    if (::close(fd.release()) != 0) throw IoError("cannot write " + m_target.string(), errno);
+  }
+  void Rename() {
+    if (::rename(m_temp.c_str(), m_target.c_str()) != 0) throw IoError("cannot write " + m_target.string(), errno);
+    m_done = true;
+  }
+
+ private:
+  fs::path m_target;
+  std::string m_temp;
+  bool m_done = false;
+};
+
 // Writes a temporary file beside target through `fill`, flushes it and
 // renames it over target.
-void ReplaceThrough(const fs::path& root, const fs::path& target,
-                    const std::function<void(int, const std::string&)>& fill) {
-  CheckInside(root, target);
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) throw IoError("cannot make the folder " + target.parent_path().string(), ec.value());
-  static std::atomic<unsigned> counter{0};
-  const std::string temp = (target.parent_path() / ("." + target.filename().string() + ".tmp-" +
-                                                    std::to_string(::getpid()) + "-" + std::to_string(++counter)))
-                               .string();
-  {
-    std::lock_guard guard(PendingLock());
-    Pending().insert(temp);
-  }
-  auto forget = [&temp] {
-    std::lock_guard guard(PendingLock());
-    Pending().erase(temp);
+void ReplaceThrough(const fs::path& root, const fs::path& target, const Filler& fill) {
+  PendingFile file(root, target);
+  file.Write(fill, true);
+  file.Rename();
+}
+
+Filler CopyFrom(const std::string& source, const Fd& in) {
+  return [&source, &in](int fd, const std::string& name) {
+    thread_local std::unique_ptr<char[]> buf(new char[kBlock]);
+    for (;;) {
+      const std::size_t n = ReadFull(in.get(), buf.get(), kBlock, source);
+      WriteFull(fd, buf.get(), n, name);
+      if (n < kBlock) break;
+    }
   };
-  try {
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (fd.get() < 0) throw IoError("cannot write " + target.string(), errno);
-    fill(fd.get(), target.string());
-    if (FileSync::SyncToDevice(fd.get()) != 0) throw IoError("cannot write " + target.string(), errno);
-    if (::close(fd.release()) != 0) throw IoError("cannot write " + target.string(), errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0) throw IoError("cannot write " + target.string(), errno);
-  } catch (...) {
-    ::unlink(temp.c_str());
-    forget();
-    throw;
-  }
-  forget();
 }
 
 }  // namespace
@@ -226,14 +259,24 @@ void WriteFileReplacing(const fs::path& root, const fs::path& target, std::strin
 
 void CopyFileReplacing(const fs::path& root, const fs::path& target, const std::string& source) {
   Fd in = OpenForReading(source);
-  ReplaceThrough(root, target, [&](int fd, const std::string& name) {
-    thread_local std::unique_ptr<char[]> buf(new char[kBlock]);
-    for (;;) {
-      const std::size_t n = ReadFull(in.get(), buf.get(), kBlock, source);
-      WriteFull(fd, buf.get(), n, name);
-      if (n < kBlock) break;
-    }
-  });
+  ReplaceThrough(root, target, CopyFrom(source, in));
+}
+
+void CopyFilesReplacing(const fs::path& root, const std::vector<std::pair<fs::path, std::string>>& copies) {
+  if (copies.empty()) return;
+  std::vector<std::unique_ptr<PendingFile>> files;
+  files.reserve(copies.size());
+  for (const auto& [target, source] : copies) {
+    Fd in = OpenForReading(source);
+    files.push_back(std::make_unique<PendingFile>(root, target));
+    files.back()->Write(CopyFrom(source, in), false);
+  }
+  // One flush of the whole file system instead of one per file (each of
+  // which waits for its own journal commit), before any copy takes its name.
+  Fd folder(::open(fs::path(root).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) throw IoError("cannot write into " + root.string(), errno);
+  if (::syncfs(folder.get()) != 0) throw IoError("cannot write into " + root.string(), errno);
+  for (auto& file : files) file->Rename();
 }
 
 void RemovePendingFiles() {

@@ -28,6 +28,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace hybrid::diff {
 
@@ -67,6 +69,12 @@ void WriteFileReplacing(const std::filesystem::path& root, const std::filesystem
 // Replaces target with a copy of source, checked inside root.
 void CopyFileReplacing(const std::filesystem::path& root, const std::filesystem::path& target,
                        const std::string& source);
+
+// The same for many files: all are written first, flushed to the device
+// together, and only then renamed over their targets. On a failure no
+// target has been replaced by a file that is not whole.
+void CopyFilesReplacing(const std::filesystem::path& root,
+                        const std::vector<std::pair<std::filesystem::path, std::string>>& copies);
 
 // Removes the temporary files still being written. For interrupt handlers.
 void RemovePendingFiles();
