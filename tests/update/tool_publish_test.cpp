@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -267,6 +268,19 @@ TEST_F(ToolPublish, SignThenVerifyCatchesTamperedMissingAndForeignSignatures) {
   EXPECT_NE(run.err.find("meta.dll.bytes: bad signature"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("orphan.sig has no file"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("new.dll.bytes has no signature"), std::string::npos) << run.err;
+}
+
+TEST_F(ToolPublish, SignaturesArePlainEd25519ThatOpenSslVerifies) {
+  if (::access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "no openssl command on this machine";
+  ASSERT_EQ(Run({"keygen", "--out", "k"}).exitCode, 0);
+  WriteFile(P("f.bin"), std::string("\x00\x01stored bytes\xff", 15));
+  ASSERT_EQ(Run({"sign", "--key", "k", "f.bin"}).exitCode, 0);
+  const std::string command = "cd '" + dir.path().string() +
+                              "' && /usr/bin/openssl pkeyutl -verify -pubin -inkey k.pub -rawin -in f.bin "
+                              "-sigfile f.bin.sig >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  WriteFile(P("f.bin"), "other bytes");
+  EXPECT_NE(std::system(command.c_str()), 0);
 }
 
 TEST_F(ToolPublish, SigningKeyThatOthersCanReadIsRefusedBeforeUse) {
