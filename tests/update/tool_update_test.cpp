@@ -207,7 +207,7 @@ TEST_F(ToolUpdate, HelpListsEveryOptionWithItsDefaultAndTheExitCodes) {
       {{"--help"}, {"fetch", "files", "--version"}},
       {{"-h"}, {"fetch", "files"}},
       {{"fetch", "--help"},
-       {"URL", "FILE", "--resume", "--tries", "=20", "--settings", "=none", "--cache", "=/", "--verbose"}},
+       {"URL", "FILE", "--resume", "--tries", "=20", "--settings", "=none", "--cache", "=a private temporary folder", "--verbose"}},
       {{"files", "-h"},
        {"--server", "--persistent", "--from", "LocalVersion.txt", "--to", "=the newest", "--force", "--tries", "=5",
         "--settings", "connectSeconds 10", "--cache", "--verbose"}},
@@ -265,3 +265,24 @@ TEST_F(ToolUpdate, UsageErrorsAreOneLineWithExitTwo) {
 }  // namespace tool_update_conventions_test
 
 }  // namespace
+
+namespace tool_update_private_cache_test {
+
+// Without --cache the run keeps its log files in a private temporary folder
+// that is gone when it ends: nothing is left in the temporary folder.
+TEST_F(ToolUpdate, WithoutACacheFolderNothingIsLeftInTheTemporaryFolder) {
+  const fs::path tmp = dir_.path() / "tmp";
+  fs::create_directories(tmp);
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  WriteFile(Tree() + "/pkg/app.apk", "package bytes");
+  const std::string file = (dir_.path() / "app.apk").string();
+  const auto result = RunTool({"fetch", server_->UrlOf("/pkg/app.apk"), file});
+  if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_TRUE(fs::is_empty(tmp)) << fs::directory_iterator(tmp)->path();
+}
+
+}  // namespace tool_update_private_cache_test

@@ -28,7 +28,8 @@
 // Every request ends within the limits of the deployment settings file
 // (transfer_limits.h) and counts as a failed attempt when it passes one.
 // --cache names the temporary cache folder that takes the daily log files
-// of the layer (default: <system temp>/hybrid-update); --verbose also
+// of the layer (default: a private temporary folder removed at the end of
+// the run); --verbose also
 // prints the layer's log lines on standard error. A progress bar with the
 // size, the speed of the bytes received and the file being downloaded is
 // drawn on standard error when it is a terminal. Result lines go to
@@ -111,7 +112,32 @@ void InstallSignalHandlers() {
 
 void Fail(const std::string& text) { std::cerr << "hybrid-update: " << text << std::endl; }
 
-std::string DefaultCache() { return (fs::temp_directory_path() / "hybrid-update").generic_string(); }
+// Without --cache the run works in a private temporary folder of its own
+// (an unguessable name only this user can enter), removed when it ends.
+class PrivateCache {
+ public:
+  PrivateCache() = default;
+  PrivateCache(const PrivateCache&) = delete;
+  PrivateCache& operator=(const PrivateCache&) = delete;
+  ~PrivateCache() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  // Fills `cache` when it is empty; false when no folder could be made.
+  bool Provide(std::string& cache) {
+    if (!cache.empty()) return true;
+    std::string pattern = (fs::temp_directory_path() / "hybrid-update-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return false;
+    path_ = pattern;
+    cache = fs::path(pattern).generic_string();
+    return true;
+  }
+  bool Private() const { return !path_.empty(); }
+
+ private:
+  fs::path path_;
+};
 
 std::string SystemReason(int error) { return std::strerror(error); }
 
@@ -770,7 +796,7 @@ void AddCommonOptions(CLI::App& command, CommonOptions& common) {
       ->check(CLI::ExistingFile)
       ->default_str("none: the defaults");
   command.add_option("--cache", common.cache, "temporary cache folder (the layer's daily log files in Log/)")
-      ->capture_default_str();
+      ->default_str("a private temporary folder, removed at the end");
   command.add_flag("--verbose", common.verbose, "also print the layer's log lines on standard error");
 }
 
@@ -784,7 +810,6 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   FetchOptions fetch;
-  fetch.common.cache = DefaultCache();
   CLI::App* fetchCmd = app.add_subcommand(
       "fetch",
       "resumable download of URL into FILE; without --resume FILE is replaced only when the download is whole");
@@ -798,7 +823,6 @@ int main(int argc, char** argv) {
   AddCommonOptions(*fetchCmd, fetch.common);
 
   FilesOptions files;
-  files.common.cache = DefaultCache();
   std::optional<std::string> renamedData;
   CLI::App* filesCmd = app.add_subcommand("files", "file-by-file resource update with resume");
   filesCmd->footer(kExitCodesHelp);
@@ -836,14 +860,21 @@ int main(int argc, char** argv) {
   if (const auto code = Parse(app, argc, argv)) return *code;
 
   InstallSignalHandlers();
+  PrivateCache privateCache;
+  std::string& cache = fetchCmd->parsed() ? fetch.common.cache : files.common.cache;
+  if (!privateCache.Provide(cache)) {
+    Fail("cannot make a temporary folder: " + SystemReason(errno) + "; name one with --cache DIR");
+    return kExitFailed;
+  }
   int code = kExitFailed;
   try {
     code = fetchCmd->parsed() ? RunFetch(fetch) : RunFiles(files);
   } catch (const std::exception& e) {
     // The details are for the log file, not for the user.
     hybrid::XTFile::Log(std::string("hybrid-update: unexpected error: ") + e.what());
-    Fail("stopped by an unexpected error; the details are in the log files under " +
-         (fetchCmd->parsed() ? fetch.common.cache : files.common.cache) + "/Log/");
+    Fail(privateCache.Private()
+             ? std::string("stopped by an unexpected error; run again with --cache DIR to keep the log files")
+             : "stopped by an unexpected error; the details are in the log files under " + cache + "/Log/");
     code = kExitFailed;
   }
   hybrid::XFileThread::Inst().Flush();
