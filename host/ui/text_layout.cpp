@@ -1,0 +1,117 @@
+#include "host/ui/text_layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace host::ui {
+
+namespace {
+
+bool IsCjk(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
+}
+
+struct Line {
+  size_t begin = 0, end = 0;  // characters [begin, end) of the text
+  float width = 0;
+};
+
+}  // namespace
+
+TextLayout LayoutText(FontLibrary& fonts, std::u32string_view text, const TextSettings& s) {
+  TextLayout out;
+  out.fontSize = std::max(1, s.fontSize);
+  if (text.empty()) return out;
+  const int size = out.fontSize;
+  const auto metrics = fonts.Metrics(size);
+  const float spacingX = static_cast<float>(s.spacingX);
+  std::vector<float> adv(text.size());
+  for (size_t i = 0; i < text.size(); ++i)
+    adv[i] = text[i] == U'\n' ? 0 : fonts.Advance(fonts.Find(text[i]), size) + spacingX;
+
+  // Break into lines.
+  std::vector<Line> lines;
+  const bool wrapping = s.wrap && s.maxWidth > 0;
+  size_t i = 0;
+  while (i <= text.size()) {
+    Line line{i, i, 0};
+    size_t breakAt = std::u32string_view::npos;  // end of the line if broken at the last chance
+    float widthAtBreak = 0;
+    size_t j = i;
+    bool hardBreak = false;
+    for (; j < text.size(); ++j) {
+      const char32_t c = text[j];
+      if (c == U'\n') {
+        hardBreak = true;
+        break;
+      }
+      if (wrapping && line.width + adv[j] > s.maxWidth && j > i && c != U' ') {
+        break;
+      }
+      if (c == U' ') {
+        breakAt = j;
+        widthAtBreak = line.width;
+      } else if (IsCjk(c) && j > i) {
+        breakAt = j;
+        widthAtBreak = line.width;
+      }
+      line.width += adv[j];
+    }
+    if (hardBreak || j >= text.size()) {
+      line.end = j;
+      lines.push_back(line);
+      if (j >= text.size()) break;
+      i = j + 1;
+      continue;
+    }
+    // Wrapped at j: prefer the last break chance inside the line.
+    if (breakAt != std::u32string_view::npos && breakAt > i) {
+      line.end = breakAt;
+      line.width = widthAtBreak;
+      i = breakAt;
+    } else {
+      line.end = j;
+      i = j;
+    }
+    lines.push_back(line);
+    while (i < text.size() && text[i] == U' ') ++i;  // spaces at a wrap are not drawn
+  }
+  // Trailing spaces do not count toward a line's width.
+  for (auto& line : lines)
+    for (size_t k = line.end; k > line.begin && text[k - 1] == U' '; --k) line.width -= adv[k - 1];
+
+  // Keep what the limits allow.
+  const float step = metrics.lineHeight + static_cast<float>(s.spacingY);
+  size_t keep = lines.size();
+  if (s.maxLines > 0) keep = std::min(keep, static_cast<size_t>(s.maxLines));
+  if (s.maxHeight > 0) {
+    size_t fit = 0;
+    while (fit < keep && static_cast<float>(fit) * step + metrics.lineHeight <= s.maxHeight + 0.01f) ++fit;
+    keep = fit;
+  }
+  if (keep < lines.size()) {
+    out.complete = false;
+    lines.resize(keep);
+  }
+
+  const float blockWidth = s.maxWidth > 0 ? s.maxWidth : 0;
+  for (const auto& l : lines) out.width = std::max(out.width, l.width);
+  const float alignWidth = blockWidth > 0 ? blockWidth : out.width;
+  for (size_t n = 0; n < lines.size(); ++n) {
+    const Line& l = lines[n];
+    float x = 0;
+    if (s.alignment == TextAlignment::Center) x = std::floor((alignWidth - l.width) / 2);
+    if (s.alignment == TextAlignment::Right) x = alignWidth - l.width;
+    const float y = static_cast<float>(n) * step + metrics.ascent;
+    for (size_t k = l.begin; k < l.end; ++k) {
+      if (text[k] != U' ') out.glyphs.push_back({fonts.Find(text[k]), x, y});
+      x += adv[k];
+    }
+  }
+  out.lineCount = static_cast<int>(lines.size());
+  out.height = lines.empty() ? 0 : static_cast<float>(lines.size() - 1) * step + metrics.lineHeight;
+  return out;
+}
+
+}  // namespace host::ui

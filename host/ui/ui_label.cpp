@@ -1,0 +1,98 @@
+#include "host/ui/ui_label.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/ui/ui_painter.h"
+
+namespace host::ui {
+
+namespace {
+int labelFontSizeOffset = 0;
+}
+
+void UILabel::SetFontSizeOffset(int offset) { labelFontSizeOffset = offset; }
+int UILabel::fontSizeOffset() { return labelFontSizeOffset; }
+int UILabel::effectiveFontSize() const { return std::max(1, fontSize + labelFontSizeOffset); }
+
+UILabel::Key UILabel::KeyNow() const {
+  FontLibrary::Shared();
+  return {text,      effectiveFontSize(), width,    height,    maxLineCount, spacingX, spacingY, alignment,
+          overflow,  multiLine,           FontLibrary::SharedGeneration()};
+}
+
+const TextLayout& UILabel::ProcessText() {
+  Key key = KeyNow();
+  if (key_ && *key_ == key) return layout_;
+  FontLibrary& fonts = FontLibrary::Shared();
+  const std::u32string chars = DecodeUtf8(text);
+  TextSettings s;
+  s.fontSize = key.size;
+  s.alignment = alignment;
+  s.wrap = multiLine;
+  s.maxLines = multiLine ? maxLineCount : 1;
+  s.spacingX = spacingX;
+  s.spacingY = spacingY;
+  switch (overflow) {
+    case Overflow::ResizeFreely:
+      s.wrap = false;
+      layout_ = LayoutText(fonts, chars, s);
+      width = static_cast<int>(std::ceil(layout_.width));
+      height = static_cast<int>(std::ceil(layout_.height));
+      break;
+    case Overflow::ResizeHeight:
+      s.maxWidth = static_cast<float>(width);
+      layout_ = LayoutText(fonts, chars, s);
+      height = static_cast<int>(std::ceil(layout_.height));
+      break;
+    case Overflow::ClampContent:
+      s.maxWidth = static_cast<float>(width);
+      s.maxHeight = static_cast<float>(height);
+      layout_ = LayoutText(fonts, chars, s);
+      break;
+    case Overflow::ShrinkContent: {
+      s.maxWidth = static_cast<float>(width);
+      for (int size = key.size;; --size) {
+        s.fontSize = size;
+        layout_ = LayoutText(fonts, chars, s);
+        const bool fits = layout_.complete && layout_.width <= static_cast<float>(width) + 0.01f &&
+                          layout_.height <= static_cast<float>(height) + 0.01f;
+        if (fits || size <= 1) break;
+      }
+      break;
+    }
+  }
+  key_ = KeyNow();  // after any resize
+  return layout_;
+}
+
+Vector2 UILabel::printedSize() {
+  const TextLayout& l = ProcessText();
+  return {l.width, l.height};
+}
+
+void UILabel::OnDraw(UIPainter& painter) {
+  const TextLayout& l = ProcessText();
+  if (l.glyphs.empty()) return;
+  const Rect r = localRect();
+  const float py = pivotOffset().y;
+  // The block's top: at the rectangle's top, middle or bottom by the pivot.
+  float top = r.yMax;
+  if (py == 0.5f) top = std::round(r.yMax - (r.height() - l.height) / 2);
+  if (py == 0.0f) top = r.yMin + l.height;
+  painter.DrawText(l, {r.xMin, top}, color);
+}
+
+void UILabel::Fields(FieldVisitor& f) {
+  FieldsOfWidget(f);
+  f("text", text);
+  f("fontSize", fontSize);
+  f("alignment", alignment);
+  f("overflow", overflow);
+  f("multiLine", multiLine);
+  f("maxLineCount", maxLineCount);
+  f("spacingX", spacingX);
+  f("spacingY", spacingY);
+}
+
+}  // namespace host::ui
