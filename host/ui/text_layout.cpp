@@ -47,6 +47,11 @@ TextLayout LayoutText(FontLibrary& fonts, std::u32string_view text, const TextSe
         break;
       }
       if (wrapping && line.width + adv[j] > s.maxWidth && j > i && c != U' ') {
+        // A line may end right before a CJK character or after one.
+        if (IsCjk(c) || IsCjk(text[j - 1])) {
+          breakAt = j;
+          widthAtBreak = line.width;
+        }
         break;
       }
       if (c == U' ') {

@@ -10,7 +10,8 @@
 // at 3000); a StartAt panel starts at `startingRenderQueue`; an Explicit
 // panel puts all its draw calls at `startingRenderQueue`. Draw calls run in
 // queue order, ties in panel order, so a panel with a queue of its own can
-// draw under or over panels of other depths.
+// draw under or over panels of other depths. Automatic panels after a
+// StartAt or Explicit one continue above the queues it used.
 //
 // Clipping: with `clipping` Clip nothing of the panel's widgets (nor of
 // panels below it, whose regions are cut by it) is drawn outside
