@@ -18,6 +18,10 @@ UIWidget* UIButton::TargetWidget() const {
 }
 
 void UIButton::Awake() {
+  // The input camera's notifications.
+  OnMessage("OnHover", [this](const std::string& on) { OnHover(on == "True"); });
+  OnMessage("OnPress", [this](const std::string& on) { OnPress(on == "True"); });
+  OnMessage("OnClick", [this](const std::string&) { OnClick(); });
   if (UIWidget* w = TargetWidget()) {
     defaultColor_ = w->color;
     if (normalSprite.empty() && w->Is<UISprite>()) normalSprite = static_cast<UISprite*>(w)->spriteName;

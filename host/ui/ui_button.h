@@ -7,7 +7,8 @@
 // sprite, `hoverSprite`, `pressedSprite` and `disabledSprite` replace its
 // sprite while set (`normalSprite` defaults to the sprite it had).
 //
-// The input camera calls OnHover, OnPress and OnClick. A click on an enabled
+// The input camera's notifications (UICamera) call OnHover, OnPress and
+// OnClick. A click on an enabled
 // button (isEnabled, and the component active and enabled) runs every
 // handler of `onClick` once, in the order they were added, with `current`
 // naming the button; handlers may add or remove handlers (effective from the
