@@ -13,7 +13,10 @@ int labelFontSizeOffset = 0;
 
 void UILabel::SetFontSizeOffset(int offset) { labelFontSizeOffset = offset; }
 int UILabel::fontSizeOffset() { return labelFontSizeOffset; }
-int UILabel::effectiveFontSize() const { return std::max(1, fontSize + labelFontSizeOffset); }
+int UILabel::effectiveFontSize() const {
+  const long long size = static_cast<long long>(fontSize) + labelFontSizeOffset;
+  return static_cast<int>(std::clamp<long long>(size, 1, kMaxFontSize));
+}
 
 UILabel::Key UILabel::KeyNow() const {
   FontLibrary::Shared();
@@ -52,13 +55,21 @@ const TextLayout& UILabel::ProcessText() {
       break;
     case Overflow::ShrinkContent: {
       s.maxWidth = static_cast<float>(width);
-      for (int size = key.size;; --size) {
+      auto fitsAt = [&](int size) {
         s.fontSize = size;
         layout_ = LayoutText(fonts, chars, s);
-        const bool fits = layout_.complete && layout_.width <= static_cast<float>(width) + 0.01f &&
-                          layout_.height <= static_cast<float>(height) + 0.01f;
-        if (fits || size <= 1) break;
+        return layout_.complete && layout_.width <= static_cast<float>(width) + 0.01f &&
+               layout_.height <= static_cast<float>(height) + 0.01f;
+      };
+      if (fitsAt(key.size)) break;
+      // The largest size that fits, by halving (a smaller size never needs
+      // more room); 1 when none does.
+      int lo = 1, hi = key.size;  // fits(lo) is assumed, fits(hi) is false
+      while (hi - lo > 1) {
+        const int mid = lo + (hi - lo) / 2;
+        (fitsAt(mid) ? lo : hi) = mid;
       }
+      fitsAt(lo);
       break;
     }
   }

@@ -9,7 +9,7 @@
 // `maxLineCount` (0: any) limits the lines.
 //
 // `overflow` says what happens when the text does not fit the rectangle:
-//   ShrinkContent  the font size goes down until it fits
+//   ShrinkContent  the largest font size up to the one set that fits
 //   ClampContent   lines below the rectangle are dropped
 //   ResizeFreely   the rectangle becomes the size of the text (no wrapping)
 //   ResizeHeight   the height becomes the height of the wrapped text
@@ -37,6 +37,9 @@ class UILabel : public UIWidget {
   int maxLineCount = 0;
   int spacingX = 0;
   int spacingY = 0;
+
+  // The largest font size used (larger sizes are taken as it).
+  static constexpr int kMaxFontSize = 512;
 
   static void SetFontSizeOffset(int offset);
   static int fontSizeOffset();

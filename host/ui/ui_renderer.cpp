@@ -32,10 +32,22 @@ struct Box {
   bool empty() const { return x1 <= x0 || y1 <= y0; }
 };
 
-Box RoundBox(const Rect& r) {
-  return {static_cast<int>(std::lround(r.xMin)), static_cast<int>(std::lround(r.yMin)),
-          static_cast<int>(std::lround(r.xMax)), static_cast<int>(std::lround(r.yMax))};
+// Pixel coordinates are kept within this distance of the image, so far-off
+// or broken positions (a document's 1e30, not a number) convert safely.
+constexpr float kFarPixels = 1 << 24;
+
+int PixelCoord(float v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<int>(std::lround(std::clamp(v, -kFarPixels, kFarPixels)));
 }
+
+Box RoundBox(const Rect& r) {
+  if (!std::isfinite(r.xMin) || !std::isfinite(r.yMin) || !std::isfinite(r.xMax) || !std::isfinite(r.yMax)) return {};
+  return {PixelCoord(r.xMin), PixelCoord(r.yMin), PixelCoord(r.xMax), PixelCoord(r.yMax)};
+}
+
+// Glyphs are rasterised at most this many pixels high.
+constexpr int kMaxGlyphPixels = 1024;
 
 }  // namespace
 
@@ -165,8 +177,13 @@ struct UIRenderer::Impl final : UIPainter {
     TextureCopy* copy = CopyOf(tex);
     if (!copy || source.empty()) return;
     const Rect pr = LocalToPixels(local);
-    const Box b = RoundBox(pr);
+    Box b = RoundBox(pr);
     if (b.empty() || pr.width() <= 0 || pr.height() <= 0) return;
+    // Only the part on the image is composited (and the transform below stays
+    // within the source for far-off rectangles).
+    b = {std::clamp(b.x0, 0, r.width_), std::clamp(b.y0, 0, r.height_), std::clamp(b.x1, 0, r.width_),
+         std::clamp(b.y1, 0, r.height_)};
+    if (b.empty()) return;
     // The whole pixels of the source, as a view into the copy; edges padded
     // so filtering never reads its neighbours in an atlas.
     const int sx0 = std::clamp(static_cast<int>(std::floor(source.xMin)), 0, copy->width);
@@ -254,15 +271,22 @@ struct UIRenderer::Impl final : UIPainter {
     const Vector2 oy = ToPixel(toWorld.MultiplyPoint({topLeft.x, topLeft.y - 1, 0}));
     const Vector2 ox = ToPixel(toWorld.MultiplyPoint({topLeft.x + 1, topLeft.y, 0}));
     const float sx = ox.x - o.x, sy = oy.y - o.y;  // pixels per unit
-    if (sy <= 0) return;
-    const int size = std::max(1, static_cast<int>(std::lround(static_cast<float>(layout.fontSize) * sy)));
+    if (!(sy > 0) || !std::isfinite(o.x) || !std::isfinite(o.y)) return;
+    const float scaled = static_cast<float>(layout.fontSize) * sy;
+    if (!(scaled <= static_cast<float>(kMaxGlyphPixels))) return;
+    const int size = std::max(1, static_cast<int>(std::lround(scaled)));
     const pixman_color_t c = Premultiplied(color, inheritedAlpha);
     if (c.alpha == 0) return;
     glyphRun.clear();
     for (const LaidGlyph& lg : layout.glyphs) {
+      const float gx = o.x + lg.x * sx, gy = o.y + lg.y * sy;
+      // Glyphs wholly off the image are not rasterised.
+      if (!(gx > -static_cast<float>(size) * 2 && gx < static_cast<float>(r.width_) + size &&
+            gy > -static_cast<float>(size) && gy < static_cast<float>(r.height_) + size * 2))
+        continue;
       const void* g = Glyph(fonts, lg.id, size);
       if (!g) continue;
-      glyphRun.push_back({static_cast<int>(std::lround(o.x + lg.x * sx)), static_cast<int>(std::lround(o.y + lg.y * sy)), g});
+      glyphRun.push_back({PixelCoord(gx), PixelCoord(gy), g});
     }
     if (glyphRun.empty()) return;
     pixman_image_t* src = pixman_image_create_solid_fill(&c);

@@ -1,11 +1,28 @@
 #include "host/ui/ui_sprite.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 #include "host/ui/ui_painter.h"
 
 namespace host::ui {
+
+namespace {
+// An integer of the description; anything else is refused, not converted.
+int AtlasInt(const nlohmann::json& j, const char* what) {
+  if (!j.is_number_integer()) throw std::invalid_argument(std::string("atlas sprite ") + what + " is not an integer");
+  const int64_t v = j.get<int64_t>();
+  if (j.is_number_unsigned() && j.get<uint64_t>() > static_cast<uint64_t>(INT32_MAX))
+    throw std::invalid_argument(std::string("atlas sprite ") + what + " is out of range");
+  if (v < INT32_MIN || v > INT32_MAX) throw std::invalid_argument(std::string("atlas sprite ") + what + " is out of range");
+  return static_cast<int>(v);
+}
+int AtlasField(const nlohmann::json& e, const char* key) {
+  auto it = e.find(key);
+  return it == e.end() ? 0 : AtlasInt(*it, key);
+}
+}  // namespace
 
 std::shared_ptr<UIAtlas> UIAtlas::FromJson(std::string name, std::shared_ptr<Texture2D> texture,
                                            const nlohmann::json& json) {
@@ -18,16 +35,16 @@ std::shared_ptr<UIAtlas> UIAtlas::FromJson(std::string name, std::shared_ptr<Tex
     if (!e.is_object() || !e.contains("name") || !e["name"].is_string())
       throw std::invalid_argument("atlas sprite without a name");
     UISpriteData d;
-    d.x = std::clamp(e.value("x", 0), 0, tw);
-    d.y = std::clamp(e.value("y", 0), 0, th);
-    d.width = std::clamp(e.value("width", 0), 0, tw - d.x);
-    d.height = std::clamp(e.value("height", 0), 0, th - d.y);
+    d.x = std::clamp(AtlasField(e, "x"), 0, tw);
+    d.y = std::clamp(AtlasField(e, "y"), 0, th);
+    d.width = std::clamp(AtlasField(e, "width"), 0, tw - d.x);
+    d.height = std::clamp(AtlasField(e, "height"), 0, th - d.y);
     if (auto b = e.find("border"); b != e.end()) {
       if (!b->is_array() || b->size() != 4) throw std::invalid_argument("atlas sprite border is not 4 numbers");
-      d.borderLeft = std::clamp((*b)[0].get<int>(), 0, d.width);
-      d.borderBottom = std::clamp((*b)[1].get<int>(), 0, d.height);
-      d.borderRight = std::clamp((*b)[2].get<int>(), 0, d.width - d.borderLeft);
-      d.borderTop = std::clamp((*b)[3].get<int>(), 0, d.height - d.borderBottom);
+      d.borderLeft = std::clamp(AtlasInt((*b)[0], "border"), 0, d.width);
+      d.borderBottom = std::clamp(AtlasInt((*b)[1], "border"), 0, d.height);
+      d.borderRight = std::clamp(AtlasInt((*b)[2], "border"), 0, d.width - d.borderLeft);
+      d.borderTop = std::clamp(AtlasInt((*b)[3], "border"), 0, d.height - d.borderBottom);
     }
     atlas->sprites[e["name"].get<std::string>()] = d;
   }

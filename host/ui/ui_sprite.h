@@ -31,7 +31,7 @@ class UIAtlas : public Asset {
   explicit UIAtlas(std::string name = {}) : Asset(std::move(name)) {}
   // The atlas described by `json` over `texture`; sprites outside the
   // texture are cut to it. Throws std::invalid_argument for a malformed
-  // description.
+  // description (numbers that are not integers of 32 bits included).
   static std::shared_ptr<UIAtlas> FromJson(std::string name, std::shared_ptr<Texture2D> texture,
                                            const nlohmann::json& json);
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,30 @@ TEST_F(UiRenderTest, LabelsDrawLatinAndCjkGlyphsInsideTheirRectangle) {
   renderer.Render(*rootObject);
   EXPECT_EQ(renderer.glyphsRasterised() - before, first);
   EXPECT_EQ(renderer.Capture().rgba, img.rgba);
+}
+
+TEST_F(UiRenderTest, FarOffAndBrokenPositionsDrawNothing) {
+  auto tex = SolidTexture(2, 2, {255, 255, 255, 255});
+  const float far = 1e30f, nan = std::numeric_limits<float>::quiet_NaN();
+  for (Vector3 p : {Vector3{far, 0, 0}, Vector3{-far, -far, 0}, Vector3{nan, 0, 0}}) {
+    auto* image = Add<UITexture>(rootObject.get(), "image", 0, 0, 50, 50);
+    image->mainTexture = tex;
+    image->transform().localPosition = p;
+    auto* label = Add<UILabel>(rootObject.get(), "label", 0, 0, 50, 50);
+    label->text = "far";
+    label->transform().localPosition = p;
+    Add<UIColorQuad>(rootObject.get(), "quad", 0, 0, 50, 50)->transform().localPosition = p;
+  }
+  // Huge but finite: a rectangle covering the screen many times over.
+  auto* huge = Add<UITexture>(rootObject.get(), "huge", 0, 0, 2000000000, 2000000000, {1, 0, 0, 1});
+  huge->mainTexture = tex;
+  auto* giantText = Add<UILabel>(rootObject.get(), "giant", 0, 0, 100, 100);
+  giantText->text = "W";
+  giantText->transform().localScale = {1e6f, 1e6f, 1};
+  renderer.Render(*rootObject);
+  EXPECT_EQ(At(0, 0), (Px{255, 0, 0, 255}));
+  EXPECT_EQ(At(kW - 1, kH - 1), (Px{255, 0, 0, 255}));
+  EXPECT_EQ(renderer.glyphsDrawn(), 0);
 }
 
 // A start-up screen put together: background image, title, detail text,

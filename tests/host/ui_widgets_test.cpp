@@ -341,6 +341,45 @@ TEST_F(UiWidgetsTest, LabelOverflowRules) {
   UILabel::SetFontSizeOffset(0);
 }
 
+TEST_F(UiWidgetsTest, LabelSizesFromDocumentsStayBounded) {
+  auto go = MakeRoot(640, 360);
+  auto* label = Add<UILabel>(go.get(), "label", 0, 0, 200, 40);
+  label->fontSize = std::numeric_limits<int>::max();
+  UILabel::SetFontSizeOffset(10);
+  EXPECT_EQ(label->effectiveFontSize(), UILabel::kMaxFontSize);
+  label->fontSize = std::numeric_limits<int>::min();
+  EXPECT_EQ(label->effectiveFontSize(), 1);
+  UILabel::SetFontSizeOffset(0);
+  // Shrinking from the largest size finds the largest that fits.
+  label->fontSize = UILabel::kMaxFontSize;
+  label->text = "Downloading the latest resources";
+  const int size = label->printedFontSize();
+  EXPECT_LE(label->printedSize().y, 40.0f);
+  label->fontSize = size + 1;
+  EXPECT_EQ(label->printedFontSize(), size) << "one size larger does not fit";
+}
+
+TEST_F(UiWidgetsTest, AtlasDescriptionsAreChecked) {
+  auto tex = std::make_shared<Texture2D>(16, 16);
+  auto atlas = UIAtlas::FromJson("a", tex, nlohmann::json::parse(
+      R"({"sprites": [{"name": "big", "x": 8, "y": -4, "width": 100, "height": 100, "border": [20, 2, 20, 2]}]})"));
+  const UISpriteData* d = atlas->GetSprite("big");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->x, 8);
+  EXPECT_EQ(d->y, 0);
+  EXPECT_EQ(d->width, 8) << "cut to the texture";
+  EXPECT_EQ(d->height, 16);
+  EXPECT_EQ(d->borderLeft, 8);
+  EXPECT_EQ(d->borderRight, 0);
+  for (const char* bad : {R"({"sprites": [{"name": "s", "border": [1e300, 0, 0, 0]}]})",
+                          R"({"sprites": [{"name": "s", "x": 4294967296}]})", R"({"sprites": [{"name": "s", "x": "1"}]})",
+                          R"({"sprites": [{"name": "s", "border": [1, 2]}]})", R"({"sprites": [{"x": 1}]})",
+                          R"({"sprite": []})"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(UIAtlas::FromJson("a", tex, nlohmann::json::parse(bad)), std::invalid_argument);
+  }
+}
+
 TEST_F(UiWidgetsTest, TextWrapsBetweenCjkCharactersAndAtSpaces) {
   FontLibrary& fonts = FontLibrary::Shared();
   TextSettings s;
