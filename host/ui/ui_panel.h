@@ -48,6 +48,16 @@ class UIPanel : public Component {
 
   // The panel a widget on `object` belongs to: the nearest at or above it.
   static UIPanel* Find(const GameObject& object);
+  // The same; with none, a new panel on the top of the hierarchy (the UI
+  // root's object when there is one).
+  static UIPanel* Find(GameObject& object, bool createIfMissing);
+
+  // Movers: components that move parts of the panel and keep its widgets
+  // following them (a widget names its mover in UIWidget::panelMove). A
+  // mover is listed once; destroyed movers drop out.
+  void AddMover(Component* mover);
+  void RemoveMover(Component* mover);
+  std::vector<Component*> movers() const;
 
   // Set by the last draw-list build: the queue of its first draw call and
   // how many it had.
@@ -60,6 +70,7 @@ class UIPanel : public Component {
   friend class UIDrawListBuilder;
   int firstQueue_ = 0;
   int drawCalls_ = 0;
+  std::vector<WeakRef<Component>> movers_;
 };
 
 NLOHMANN_JSON_SERIALIZE_ENUM(UIPanel::Clipping, {{UIPanel::Clipping::None, "None"}, {UIPanel::Clipping::Clip, "Clip"}})

@@ -52,6 +52,8 @@ class UIWidget : public Component {
   Vector4 drawRegion{0, 0, 1, 1};
   UIAnchor leftAnchor, rightAnchor, bottomAnchor, topAnchor;
   AnchorUpdate updateAnchors = AnchorUpdate::OnUpdate;
+  // The panel mover this widget follows (see UIPanel::AddMover); not saved.
+  WeakRef<Component> panelMove;
 
   float alpha() const { return color.a; }
   void SetAlpha(float a) { color.a = a; }

@@ -126,6 +126,30 @@ TEST_F(UiWidgetsTest, WidgetCornersFollowPivotAndTransform) {
   EXPECT_NEAR(world[2].y, (20 + 20) * s, 1e-6f);
 }
 
+TEST_F(UiWidgetsTest, PanelsAreFoundOrMadeAndListTheirMovers) {
+  auto go = MakeRoot(640, 360);
+  auto* w = Add<UIWidget>(go.get(), "w", 0, 0, 10, 10);
+  auto deep = GameObject::Create("deep", w->gameObject());
+  EXPECT_EQ(UIPanel::Find(*deep), nullptr);
+  UIPanel* made = UIPanel::Find(*deep, true);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->gameObject(), go.get()) << "made on the root";
+  EXPECT_EQ(UIPanel::Find(*deep, true), made);
+
+  auto moverObject = GameObject::Create("mover", go.get());
+  auto* mover = moverObject->AddComponent<UIWidget>();
+  made->AddMover(mover);
+  made->AddMover(mover);
+  EXPECT_EQ(made->movers(), (std::vector<Component*>{mover}));
+  made->RemoveMover(mover);
+  EXPECT_TRUE(made->movers().empty());
+  made->AddMover(mover);
+  engine.DestroyImmediate(moverObject.get());
+  moverObject.reset();
+  engine.Step();
+  EXPECT_TRUE(made->movers().empty()) << "destroyed movers drop out";
+}
+
 // ---- grid ----------------------------------------------------------------
 
 TEST_F(UiWidgetsTest, GridLaysOutOnlyActiveChildren) {
