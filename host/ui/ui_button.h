@@ -12,7 +12,8 @@
 // button (isEnabled, and the component active and enabled) runs every
 // handler of `onClick` once, in the order they were added, with `current`
 // naming the button; handlers may add or remove handlers (effective from the
-// next click) and may destroy the button. Main thread only.
+// next click) and may destroy the button; a click the handlers cause on
+// the same button is ignored. Main thread only.
 #pragma once
 
 #include <string>

@@ -13,6 +13,8 @@
 
 #include "host/assets/asset.h"
 #include "host/assets/image_codec.h"
+#include "host/assets/resources.h"
+#include "host/scene/document.h"
 #include "host/ui/font.h"
 #include "host/ui/ui_button.h"
 #include "host/ui/ui_label.h"
@@ -202,6 +204,27 @@ TEST_F(UiRenderTest, ImagesAreScaledCroppedAndTinted) {
   tex->color = {1, 1, 1, 1};
   renderer.Render(*rootObject);
   EXPECT_TRUE(Near(At(160, 90), {10, 20, 30, 255})) << Show(At(160, 90));
+}
+
+TEST_F(UiRenderTest, DocumentsFeedImageSlotsFromPngResources) {
+  host::testing_support::WriteFile(dir / "Resources/GameTexture/loading.png", [] {
+    const std::vector<uint8_t> rgba{200, 100, 50, 255, 200, 100, 50, 255, 200, 100, 50, 255, 200, 100, 50, 255};
+    const std::vector<uint8_t> png = EncodePNG(2, 2, rgba);
+    return std::string(png.begin(), png.end());
+  }());
+  Resources::SetRoot(dir / "Resources");
+  const auto doc = nlohmann::json::parse(R"({"objects": [
+    {"id": 1, "name": "bg", "components": [{"type": "UITexture", "fields": {
+        "mainTexture": {"asset": "GameTexture/loading"}, "width": 100, "height": 50, "depth": 1}}]}]})");
+  auto objects = BuildDocument(doc, rootObject.get());
+  ASSERT_EQ(objects.size(), 1u);
+  auto* tex = objects[0]->GetComponent<UITexture>();
+  ASSERT_NE(tex->mainTexture, nullptr);
+  EXPECT_EQ(tex->mainTexture->width(), 2);
+  renderer.Render(*rootObject);
+  EXPECT_EQ(At(160, 90), (Px{200, 100, 50, 255}));
+  EXPECT_EQ(At(105, 90), (Px{0, 0, 0, 255}));
+  Resources::SetRoot({});
 }
 
 TEST_F(UiRenderTest, SlicedSpritesKeepTheirBorders) {
