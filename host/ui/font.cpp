@@ -21,6 +21,10 @@ std::unique_ptr<FontLibrary>& SharedSlot() {
   return shared;
 }
 uint64_t sharedGeneration = 0;
+// Lookups are cached; text from outside can name any code point and size, so
+// the caches start over when they reach these sizes.
+constexpr size_t kMaxCachedCharacters = 1 << 16;
+constexpr size_t kMaxCachedAdvances = 1 << 18;
 }  // namespace
 
 struct FontLibrary::Impl {
@@ -97,6 +101,7 @@ FontLibrary::GlyphId FontLibrary::Find(char32_t c) {
   }
   // Characters no font has are drawn as the first font's missing-glyph box.
   if (id.face < 0 && !impl_->faces.empty() && c >= 0x20) id = {0, 0};
+  if (glyphs_.size() >= kMaxCachedCharacters) glyphs_.clear();
   glyphs_.emplace(c, id);
   return id;
 }
@@ -109,6 +114,7 @@ float FontLibrary::Advance(GlyphId g, int pixelSize) {
   if (impl_->SetSize(g.face, pixelSize) &&
       FT_Load_Glyph(impl_->faces[g.face], g.index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) == 0)
     advance = static_cast<float>(impl_->faces[g.face]->glyph->advance.x) / 64.0f;
+  if (advances_.size() >= kMaxCachedAdvances) advances_.clear();
   advances_.emplace(key, advance);
   return advance;
 }
@@ -124,6 +130,7 @@ FontLibrary::LineMetrics FontLibrary::Metrics(int pixelSize) {
     m.descent = -static_cast<float>(sm.descender) / 64.0f;
     m.lineHeight = std::max(m.ascent + m.descent, static_cast<float>(sm.height) / 64.0f);
   }
+  if (metrics_.size() >= 1024) metrics_.clear();
   metrics_.emplace(pixelSize, m);
   return m;
 }
