@@ -13,7 +13,7 @@
 //                 back to back, the web request pump's activity wait between
 //                 frames while every unit is still running
 //   small files (2,000 of 20 KiB, one version of an update tree):
-//     update      `hybrid-update files --server BASE --data DIR --from V1 --to V2`
+//     update      `hybrid-update files --server BASE --persistent DIR --from V1 --to V2`
 //     curl        `curl --parallel --parallel-max 5` over url/output pairs
 // Every output is checked against the served bytes. The device's own share
 // is measured too: the big file copied locally with a flush to the device
@@ -784,7 +784,7 @@ int Main(int argc, char** argv) {
     }
     if (o.small) {
       const fs::path data = out / "update-data";
-      const std::vector<std::string> filesArgs = {tool.string(), "files",  "--server",   base,   "--data",
+      const std::vector<std::string> filesArgs = {tool.string(), "files",  "--server",   base,   "--persistent",
                                                   data.string(), "--from", kFromVersion, "--to", kToVersion};
       if (run == 0) std::printf("  %s\n", Quoted(filesArgs).c_str());
       timed(

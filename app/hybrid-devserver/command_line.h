@@ -6,6 +6,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/common/cli_conventions.h"
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -22,31 +24,12 @@ constexpr const char* kExitCodesHelp =
     "  1  cannot serve (the folder is missing, the port is taken or not allowed)\n"
     "  2  bad usage (command line, settings file, fault switch)\n";
 
-// One line: the program's name, the reason and where to look.
-inline void UsageError(const std::string& reason) {
-  std::string line = reason;
-  for (char& c : line)
-    if (c == '\n' || c == '\r') c = ' ';
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  std::fprintf(stderr, "hybrid-devserver: %s (see hybrid-devserver --help)\n", line.c_str());
-}
+inline void UsageError(const std::string& reason) { cli_conventions::UsageError("hybrid-devserver", reason); }
 
 // Parses the command line: nullopt to go on, otherwise the exit code (help
 // or version printed, or the usage error reported).
 inline std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    UsageError(e.what());
-    return kExitUsage;
-  }
-  return std::nullopt;
+  return cli_conventions::Parse(app, argc, argv, "hybrid-devserver");
 }
 
 }  // namespace devserver_program

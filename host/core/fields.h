@@ -20,6 +20,7 @@
 // scene instead of keeping each other alive.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -126,13 +127,18 @@ class FieldVisitor {
     requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
   struct IsIntegerVector<std::vector<T, A>> : std::true_type {};
 
-  // An integer field from a document: a number of another kind or out of the
-  // field's range (1.5, 1e300, 4294967296 for an int) is refused rather than
-  // converted, which would be undefined.
+  // An integer field from a document: a number that is not a whole number
+  // or is out of the field's range (1.5, 1e300, 4294967296 for an int) is
+  // refused rather than converted, which would be undefined; 3.0 reads as 3.
   template <class T>
   static T Integer(const nlohmann::json& j) {
     bool fits = false;
-    if (j.is_number_unsigned()) {
+    if (j.is_number_float()) {
+      const double d = j.get<double>();
+      if (std::isfinite(d) && d == std::trunc(d) && d >= static_cast<double>(std::numeric_limits<T>::min()) &&
+          d <= static_cast<double>(std::numeric_limits<T>::max()))
+        return static_cast<T>(d);
+    } else if (j.is_number_unsigned()) {
       fits = j.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<T>::max());
     } else if (j.is_number_integer()) {
       const int64_t v = j.get<int64_t>();

@@ -1,5 +1,6 @@
 #include "host/scene/document.h"
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <unordered_map>
@@ -31,6 +32,10 @@ std::vector<AssetResolver> ResolverChain(const AssetResolver& first) {
 int64_t IdOf(const nlohmann::json& j) {
   if (j.is_number_integer() && !(j.is_number_unsigned() && j.get<uint64_t>() > uint64_t(INT64_MAX)))
     return j.get<int64_t>();
+  if (j.is_number_float()) {
+    const double d = j.get<double>();
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15) return static_cast<int64_t>(d);
+  }
   throw DocumentError("the id " + j.dump() + " is not an integer");
 }
 

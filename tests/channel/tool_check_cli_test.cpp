@@ -159,6 +159,11 @@ TEST_F(ToolCheckCliTest, WhatIsWrongWithTheFileIsAProblem) {
   EXPECT_EQ(run.exitCode, 4);
   EXPECT_NE(run.Problems().find("Update.ini is not UTF-16 text"), std::string::npos) << run.Problems();
 
+  PutRaw("ab_ad/qzthy/Update.ini", "");
+  run = Run({"--update-url", Address()});
+  EXPECT_EQ(run.exitCode, 4);
+  EXPECT_NE(run.Problems().find("Update.ini is empty"), std::string::npos) << run.Problems();
+
   // A misspelt section and a second package record.
   PutUpdate(std::string(kGoodUpdate) + "[Sever]\n2-A-B-h-1-8-n\n[apk]\n2.0.0-u-f-v-s-m-p\n");
   run = Run({"--update-url", Address()});
@@ -204,6 +209,22 @@ TEST_F(ToolCheckCliTest, PersistentAndCacheFoldersMeanWhatTheyMeanForThePlayer) 
     if (e.path().filename() == "Log.txt") logged = true;
   EXPECT_TRUE(logged);
   EXPECT_TRUE(TmpIsEmpty());
+}
+
+TEST_F(ToolCheckCliTest, NoSourceLocationReachesTheUser) {
+  // A data directory without a record for the language: the layer's check
+  // fails with its location, which the user never sees.
+  PutUpdate(kGoodUpdate);
+  WriteFile(dir_ / "data/Resources/Static/Config/MultilingualUpdateFile.txt",
+            Utf16("LanguageType\tSystemLanguageList\tNoticePath\tUpdatePath\nEnglish\tEnglish\t\t\n"));
+  const CheckRun run = Run({"--update-url", Address(), "--language", "German", "--data", dir_ / "data"});
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_NE(run.err.find("the data directory has no multilingual update file record for German"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.Json()["result"], "GetMultilingualUpdateFileByLanguage German");
+  for (const std::string& text : {run.out, run.err}) {
+    for (const char* internal : {".cpp", "[CHECK]", "hybrid/"}) EXPECT_EQ(text.find(internal), std::string::npos) << text;
+  }
 }
 
 TEST_F(ToolCheckCliTest, CtrlCEndsTheCheckAndRemovesItsTemporaryFolder) {

@@ -163,11 +163,11 @@ TEST(DocumentNumbers, IdsAndIntegerFieldsThatDoNotFitRefuseTheDocument) {
   EXPECT_TRUE(engine.objects().empty());
 
   auto roots = host::BuildDocument(withNumbers(
-      {{"m_n", -2147483648LL}, {"m_list", {1, 2147483647}}, {"m_f", 1e300}, {"m_target", {{"ref", 1}}}}));
+      {{"m_n", -2147483648LL}, {"m_list", {1, 2147483647, 3.0}}, {"m_f", 1e300}, {"m_target", {{"ref", 1.0}}}}));
   auto* numbers = roots.at(0)->GetComponent<DeepNumbers>();
   ASSERT_NE(numbers, nullptr);
   EXPECT_EQ(numbers->m_n, -2147483647 - 1);
-  EXPECT_EQ(numbers->m_list, (std::vector<int>{1, 2147483647}));
+  EXPECT_EQ(numbers->m_list, (std::vector<int>{1, 2147483647, 3}));
   EXPECT_EQ(numbers->m_target.Get(), roots[0]);
 }
 

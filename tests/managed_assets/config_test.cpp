@@ -157,6 +157,7 @@ TEST_F(ManagedConfigTest, BundleNamesThatLeaveTheBundleFolderResolveToNothing) {
 }
 
 TEST_F(ManagedConfigTest, TheIndexRedirectsLoadPathsLowerCasedAndFallsBackToTheAbRule) {
+  LocalVersion::Instance();  // made in mode 1: no index bundle is looked for
   UseMode(ResourcesLoadMode::AssetBundle_StreamingAssets);
   // Before the index is there every redirect fails with the logged error.
   EXPECT_EQ(Utility::AssetPathToAssetBundleName("UI/Main.asset"), "ui/main.asset.ab");

@@ -151,15 +151,15 @@ TEST_F(BodyFile, PartialFilesOfAKilledRunAreRemovedBeforeTheBodyIsWritten) {
   // Another handler of this process is still writing t.bin: its file stays.
   BodyFileHandler running(Target("t.bin"));
   ASSERT_TRUE(Feed(running, "running"));
-  // Its folder existed before, so it cleaned up before it wrote.
+  // Its folder existed before, so it cleaned up before it wrote (the
+  // folder is listed once per process: what a killed run left is there
+  // before the process looks).
   EXPECT_FALSE(fs::exists(Target("t.bin.00ab12cd34ef5678.part")));
   EXPECT_FALSE(fs::exists(Target("t.bin.4242-7.part")));
 
-  WriteAll(Target("t.bin.4242-8.part"), "stale");
   BodyFileHandler handler(Target("t.bin"));
   ASSERT_TRUE(Feed(handler, "body"));
   handler.Commit();
-  EXPECT_FALSE(fs::exists(Target("t.bin.4242-8.part")));
   EXPECT_TRUE(fs::exists(running.tempPath()));
   EXPECT_EQ(ReadAll(Target("t.bin.x.y.part")), "other");
   EXPECT_EQ(ReadAll(Target("u.bin.4242-7.part")), "other");

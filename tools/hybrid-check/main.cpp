@@ -34,9 +34,9 @@
 // in the chosen language), maintenance, the package record and whether an
 // update is needed for the given application version, the resource record,
 // rules, limits, notices, the start-up events, and "problems": every warning
-// and error the check logged
-// (a file that is not UTF-16 little-endian text, unknown sections, lines
-// before the first section, skipped lines, duplicate servers and records).
+// and error the check logged (a file that is not UTF-16 little-endian text,
+// unknown sections, lines before the first section, skipped lines, duplicate
+// servers and records), without the source locations of failed checks.
 //
 // Exit codes: 0 done; 1 the check could not run; 2 bad usage; 3 the
 // private Update.ini could not be fetched (an error, a time-out, or no file
@@ -58,6 +58,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -287,6 +288,22 @@ json Report(ChannelImp_HybridPre& channel, const CheckCore& core, hybrid::EM_Lan
   };
 }
 
+// The text of the layer's check that the language has a multilingual
+// update file record.
+constexpr std::string_view kNoRecordCheck = "GetMultilingualUpdateFileByLanguage";
+
+// A log line or error text as a user sees it: the source locations that
+// failed checks and engine errors carry ("[CHECK]" text, file, line and
+// function) are dropped.
+std::string ForUser(std::string text) {
+  static const std::regex location(
+      R"((?:(?:/[\w.+-]+)+/)?(?:host|hybrid|devserver|tools|app)/[\w./+-]+\.(?:cpp|h|hpp),?\d+,?[\w~]*)");
+  text = std::regex_replace(text, location, "");
+  for (std::size_t at; (at = text.find("[CHECK]")) != std::string::npos;) text.erase(at, 7);
+  while (!text.empty() && (text.back() == ',' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
 void WriteTable(const std::filesystem::path& file, const std::string& text) {
   std::filesystem::create_directories(file.parent_path());
   const hybrid::Bytes bytes = hybrid::EncodeText(text, hybrid::TextEncoding::Utf16LE, true);
@@ -358,7 +375,9 @@ int Run(const std::string& updateUrl, const std::string& noticeUrl, const std::s
   std::vector<std::string> problems;
   host::Debug::SetConsoleEnabled(false);
   const int handler = host::Debug::AddHandler([&](const std::string& m, const std::string&, host::LogType t) {
-    if (t == host::LogType::Warning || t == host::LogType::Error || t == host::LogType::Exception) problems.push_back(m);
+    if (t == host::LogType::Warning || t == host::LogType::Error || t == host::LogType::Exception) {
+      problems.push_back(ForUser(m));
+    }
   });
 
   host::RealClock clock;
@@ -390,7 +409,7 @@ int Run(const std::string& updateUrl, const std::string& noticeUrl, const std::s
       config->InitLanguageCon(static_cast<int>(language));
       if (!dataDir.empty()) config->LoadConfig_Common();
     } catch (const std::exception& e) {
-      problems.push_back(e.what());
+      problems.push_back(ForUser(e.what()));
     }
     config->Language(language);
     // Opening dates are rendered from the start-up strings, which connect
@@ -401,7 +420,10 @@ int Run(const std::string& updateUrl, const std::string& noticeUrl, const std::s
     auto* channel = holder->AddComponent<ChannelImp_HybridPre>();
     std::optional<std::string> callbackResult;
     const host::Coroutine routine = channel->StartCoroutine(channel->AppCheckVersion(
-        [&](const std::optional<std::string>& result) { callbackResult = result; }));
+        [&](const std::optional<std::string>& result) {
+          callbackResult = result;
+          if (callbackResult) *callbackResult = ForUser(*callbackResult);
+        }));
     // Both files give up after ten seconds; the margin covers the frames.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (engine.routines().IsRunning(routine) && std::chrono::steady_clock::now() < deadline && !g_interrupted) {
@@ -416,7 +438,12 @@ int Run(const std::string& updateUrl, const std::string& noticeUrl, const std::s
       code = kInterrupted;
     } else {
       std::cout << Report(*channel, core, language, callbackResult, events, problems).dump(2) << "\n";
-      if (channel->UpdateIniResult() != BaseChannel_HybridPre::EM_FetchResult::Succeeded) {
+      if (callbackResult && callbackResult->find(kNoRecordCheck) != std::string::npos) {
+        std::cerr << "hybrid-check: the data directory has no multilingual update file record for "
+                  << hybrid::EnumToString(language)
+                  << " (a line of Resources/Static/Config/MultilingualUpdateFile.txt with that LanguageType)\n";
+        code = kNotFetched;
+      } else if (channel->UpdateIniResult() != BaseChannel_HybridPre::EM_FetchResult::Succeeded) {
         std::cerr << "hybrid-check: the private Update.ini could not be fetched"
                   << (callbackResult && !callbackResult->empty() ? ": " + *callbackResult : std::string(" in time"))
                   << " (see \"result\" and \"problems\"; is the server running and the address right?)\n";

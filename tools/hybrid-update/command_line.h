@@ -7,9 +7,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/common/cli_conventions.h"
+
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace hybrid_update {
 
@@ -25,33 +28,14 @@ constexpr const char* kExitCodesHelp =
     "  2    bad usage (command line, settings file, versions that do not fit)\n"
     "  130  interrupted by SIGINT or SIGTERM (finished work is kept for the next run)\n";
 
-inline std::string OneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
+inline std::string OneLine(std::string text) { return cli_conventions::OneLine(std::move(text)); }
 
-inline void UsageError(const std::string& reason) {
-  std::fprintf(stderr, "hybrid-update: %s (see hybrid-update --help)\n", OneLine(reason).c_str());
-}
+inline void UsageError(const std::string& reason) { cli_conventions::UsageError("hybrid-update", reason); }
 
 // Parses the command line: nullopt to go on, otherwise the exit code (help
 // or version printed, or the usage error reported).
 inline std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    UsageError(e.what());
-    return kExitUsage;
-  }
-  return std::nullopt;
+  return cli_conventions::Parse(app, argc, argv, "hybrid-update");
 }
 
 }  // namespace hybrid_update

@@ -15,7 +15,12 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "hybrid/foundation/singletons/singleton.h"
+#include "hybrid/managed_assets/config/game_config.h"
 #include "hybrid/managed_assets/config/version_info.h"
+
+namespace host {
+class AssetBundle;
+}
 
 namespace hybrid::ManagedAssets {
 
@@ -34,6 +39,14 @@ class LocalVersion : public Singleton<LocalVersion> {
 
   // The index record of the "VersionInfo" template's document.
   static std::shared_ptr<VersionInfo> OnVersionInfoDocument(const nlohmann::json& document);
+
+  // In the file bundle modes (2, 3) only: the index from "versioninfo.ab".
+  void LoadInPlaying();
+  // Opens "versioninfo.ab" of the mode at the filler offset and reads it.
+  static std::shared_ptr<VersionInfo> LoadVersionInfo(ResourcesLoadMode mode);
+  // The index in an opened bundle (which is unloaded, keeping what was
+  // loaded); null for no bundle or one without the template or record.
+  static std::shared_ptr<VersionInfo> OnVersionInfoAssetBundle(const std::shared_ptr<host::AssetBundle>& bundle);
 
  protected:
   void Initialize() override;

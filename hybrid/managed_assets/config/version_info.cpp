@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "host/core/fields.h"
+#include "host/platform/log.h"
+#include "host/scene/document.h"
 #include "hybrid/foundation/text_case.h"
 
 namespace hybrid::ManagedAssets {
@@ -50,6 +52,11 @@ const nlohmann::json* ComponentOfType(const nlohmann::json& object, std::string_
   return nullptr;
 }
 
+std::string StringOr(const nlohmann::json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 const nlohmann::json& FieldsOf(const nlohmann::json& component) {
   static const nlohmann::json empty = nlohmann::json::object();
   auto it = component.find("fields");
@@ -63,8 +70,10 @@ std::shared_ptr<VersionInfo> VersionInfo::FromDocument(const nlohmann::json& doc
   auto objects = document.find("objects");
   if (objects == document.end() || !objects->is_array() || objects->empty()) return nullptr;
 
-  // Nodes by document id; parents come before their children.
-  std::unordered_map<long long, Node*> byId;
+  // Nodes by document id, with their depth; parents come before their
+  // children. The index arrives in a bundle: a tree deeper than documents may
+  // be is refused rather than walked.
+  std::unordered_map<long long, std::pair<Node*, int>> byId;
   std::shared_ptr<VersionInfo> index;
   for (const auto& o : *objects) {
     if (!o.is_object()) continue;
@@ -73,23 +82,30 @@ std::shared_ptr<VersionInfo> VersionInfo::FromDocument(const nlohmann::json& doc
     const auto parent = o.find("parent");
     const bool isRoot = parent == o.end() || parent->is_null();
     Node* node = nullptr;
+    int depth = 1;
     if (isRoot) {
       if (index) continue;  // the first root is the index
       const nlohmann::json* rec = ComponentOfType(o, "VersionInfo");
       if (rec == nullptr) return nullptr;
       index = std::make_shared<VersionInfo>();
       const auto& fields = FieldsOf(*rec);
-      index->bundleVerison = fields.value("bundleVerison", "");
-      index->info = fields.value("info", "");
+      index->bundleVerison = StringOr(fields, "bundleVerison");
+      index->info = StringOr(fields, "info");
       node = index->root_.get();
     } else {
       if (!parent->is_number_integer()) continue;
       auto p = byId.find(parent->get<long long>());
       if (p == byId.end()) continue;
+      depth = p->second.second + 1;
+      if (depth > host::kMaxDocumentDepth) {
+        host::Debug::LogError("Version index refused: nodes nest deeper than " +
+                              std::to_string(host::kMaxDocumentDepth) + " levels");
+        return nullptr;
+      }
       auto child = std::make_unique<Node>();
-      child->name = o.value("name", "");
+      child->name = StringOr(o, "name");
       node = child.get();
-      p->second->children.push_back(std::move(child));
+      p->second.first->children.push_back(std::move(child));
     }
     if (const nlohmann::json* folder = ComponentOfType(o, "AssetFolder")) {
       node->folder = std::make_shared<AssetFolder>();
@@ -97,7 +113,7 @@ std::shared_ptr<VersionInfo> VersionInfo::FromDocument(const nlohmann::json& doc
       if (auto files = fields.find("AssetFiles"); files != fields.end() && files->is_object())
         for (const auto& [key, value] : files->items()) node->folder->AssetFiles[key] = value.get<AssetFile>();
     }
-    byId[id->get<long long>()] = node;
+    byId[id->get<long long>()] = {node, depth};
   }
   return index;
 }

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <unordered_set>
 
 namespace hybrid {
@@ -80,10 +83,32 @@ bool WrittenFilesSync::Start() {
   if (!call) call = SystemFlush;
   m_flush = std::async(std::launch::async, [files = std::move(m_files), call = std::move(call)] {
     Result result;
+    // Several flushes at once: the device and the file system's journal
+    // take them together, where one after another each waits for its own
+    // commit.
+    const std::size_t workers = std::min<std::size_t>(kFlushThreads, files.size());
+    std::atomic<std::size_t> next{0};
+    std::mutex errorMutex;
+    auto flushSome = [&] {
+      for (std::size_t i = next++; i < files.size(); i = next++) {
+        if (std::optional<std::string> error = FlushOne(call, files[i].path, false)) {
+          std::lock_guard lock(errorMutex);
+          if (!result.error) result.error = std::move(error);
+          next = files.size();
+          return;
+        }
+      }
+    };
+    {
+      std::vector<std::thread> threads;
+      for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(flushSome);
+      flushSome();
+      for (std::thread& thread : threads) thread.join();
+    }
+    if (result.error) return result;
     std::vector<std::string> folders;
     std::unordered_set<std::string> seen;
     for (const Noted& file : files) {
-      if ((result.error = FlushOne(call, file.path, false))) return result;
       const std::string folder = FolderOf(file.path);
       if (seen.insert(folder).second) folders.push_back(folder);
     }

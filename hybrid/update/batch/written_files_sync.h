@@ -4,8 +4,9 @@
 // The downloads write each file and rename it into place without waiting
 // for the storage device; Note() remembers every such file with the record
 // the batch keeps for it (its history line). Start() hands all noted files
-// to a worker thread, which flushes each file's data (fdatasync) and then
-// each of their folders once (the renames), and Collect() gives back, on
+// to a worker thread, which flushes each file's data (fdatasync, up to
+// kFlushThreads files at once) and then each of their folders once (the
+// renames), and Collect() gives back, on
 // the main thread, the records of the files that are now on the device, or
 // the error that stopped the flush (those files are then not on record).
 // Only one flush runs at a time; files noted meanwhile wait for the next.
@@ -19,6 +20,7 @@
 // flush call is replaceable for tests (SetFlushCallForTests).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <future>
 #include <optional>
@@ -60,6 +62,9 @@ class WrittenFilesSync {
   void Sync();
   // Forgets the noted files without flushing them.
   void Clear() { m_files.clear(); }
+
+  // Files flushed at the same time by one flush.
+  static constexpr std::size_t kFlushThreads = 8;
 
   // Replaces the flush call of every later flush (nullptr: the system's).
   static void SetFlushCallForTests(FlushCall call);

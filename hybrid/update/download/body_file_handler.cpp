@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "hybrid/foundation/log/tcfc.h"
@@ -63,6 +64,32 @@ bool IsPartNameOf(std::string_view name, std::string_view targetName) {
   return true;
 }
 
+// The partial files found in each folder on its first visit, by the name of
+// their target. Files left by a killed run exist before this process
+// looks; its own handlers remove theirs. So each folder is listed once per
+// process, not once per download.
+struct StaleIndex {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::vector<fs::path>>> byFolder;
+};
+
+StaleIndex& Stale() {
+  static StaleIndex* s = new StaleIndex;  // never destroyed: usable during process exit
+  return *s;
+}
+
+// The target name of a partial file name, when it is one.
+std::optional<std::string> TargetOfPartName(std::string_view name) {
+  constexpr std::string_view kSuffix = ".part";
+  if (name.size() <= kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix) return std::nullopt;
+  const std::string_view stem = name.substr(0, name.size() - kSuffix.size());
+  const std::size_t dot = stem.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string_view target = stem.substr(0, dot);
+  if (!IsPartNameOf(name, target)) return std::nullopt;
+  return std::string(target);
+}
+
 }  // namespace
 
 std::size_t BodyFileHandler::RemoveStalePartFiles(const std::string& target) {
@@ -70,20 +97,32 @@ std::size_t BodyFileHandler::RemoveStalePartFiles(const std::string& target) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   const std::string targetName = path.filename().string();
   if (targetName.empty()) return 0;
+  std::vector<fs::path> candidates;
+  {
+    std::lock_guard lock(Stale().mutex);
+    auto [entry, firstVisit] = Stale().byFolder.try_emplace(folder.lexically_normal().string());
+    if (firstVisit) {
+      std::error_code ec;
+      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (std::optional<std::string> of = TargetOfPartName(name)) entry->second[*of].push_back(it->path());
+      }
+    }
+    const auto found = entry->second.find(targetName);
+    if (found == entry->second.end()) return 0;
+    candidates = std::move(found->second);
+    entry->second.erase(found);
+  }
   std::size_t removed = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!IsPartNameOf(name, targetName)) continue;
+  for (const fs::path& stale : candidates) {
     {
       std::lock_guard lock(Live().mutex);
-      if (Live().paths.contains(name)) continue;
+      if (Live().paths.contains(stale.filename().string())) continue;
     }
-    const std::string stale = it->path().string();
     std::error_code removeError;
-    if (it->is_regular_file(removeError) && fs::remove(it->path(), removeError)) {
+    if (fs::is_regular_file(stale, removeError) && fs::remove(stale, removeError)) {
       ++removed;
-      TCFC::TINFO("#Download# removed the partial file " + stale + " of an earlier run");
+      TCFC::TINFO("#Download# removed the partial file " + stale.string() + " of an earlier run");
     }
   }
   return removed;

@@ -5,10 +5,11 @@
 //
 // The temporary file is "<target>.<tag>.part" with a random tag, created
 // (with any missing parent folders) when the response's body begins; before
-// that, partial files of the same target that an earlier, killed run left
-// ("<target>.<tag>.part" not being written in this process) are removed. A block that cannot be
-// written is refused, which stops the request; writeError() keeps the
-// reason. Discard() (and the destructor, unless committed) removes the
+// that, the partial files of the same target that an earlier, killed run
+// left ("<target>.<tag>.part" not written by this process; the folder is
+// listed on its first use in the process) are removed. A block that cannot
+// be written is refused, which stops the request, and so is every later
+// block; writeError() keeps the reason. Discard() (and the destructor, unless committed) removes the
 // temporary file and the folders it created that stayed empty. Main thread,
 // called by the web request in the network phase.
 #pragma once

@@ -1,0 +1,433 @@
+#include "hybrid/managed_assets/manager/asset_load_manager.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "host/assets/asset_bundle.h"
+#include "host/assets/bundle_assets.h"
+#include "host/assets/resources.h"
+#include "host/platform/log.h"
+#include "host/routine/routine.h"
+#include "hybrid/managed_assets/bundle/asset_bundle_web_request_controller.h"
+#include "hybrid/managed_assets/config/local_version.h"
+#include "hybrid/managed_assets/config/off_size_fill_util.h"
+#include "hybrid/managed_assets/config/utility.h"
+#include "hybrid/managed_assets/coroutine/coroutine_root.h"
+
+namespace hybrid::ManagedAssets {
+
+namespace {
+
+std::set<std::string>& UnloadingAssets() {
+  static std::set<std::string> paths;
+  return paths;
+}
+std::set<std::string>& UnloadedAssetPaths() {
+  static std::set<std::string> paths;
+  return paths;
+}
+
+const char* ModeName(ResourcesLoadMode mode) {
+  switch (mode) {
+    case ResourcesLoadMode::Resources: return "Resources";
+    case ResourcesLoadMode::AssetBundle_StreamingAssets: return "AssetBundle_StreamingAssets";
+    case ResourcesLoadMode::AssetBundle_PersistentDataPath: return "AssetBundle_PersistentDataPath";
+    case ResourcesLoadMode::AssetBundle_Remote: return "AssetBundle_Remote";
+  }
+  return "?";
+}
+
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Recycling a record remembers its load path for the next engine sweep.
+void Recycle(AssetLoadManager::TypeData& data) {
+  if (data.loader) UnloadingAssets().insert(data.loader->loadPath);
+  data.loader = nullptr;
+  data.type = nullptr;
+}
+
+}  // namespace
+
+AssetLoadManager::Configs AssetLoadManager::Configs::LoadFromGameConfig() {
+  GameConfig* g = GameConfig::Instance();
+  Configs c;
+  c.isBundleMode = g->isBundleMode();
+  c.isResourcesMode = g->isResourcesMode();
+  c.isRemoteAssets = g->isRemoteAssets();
+  c.downloadTimes = g->gameConfigSetting().DownloadTryTimes;
+  c.forceUnloadMode = g->isResourcesMode();
+  return c;
+}
+
+int64_t AssetLoadManager::HashOf(const std::shared_ptr<AssetArray>& assets) {
+  return static_cast<int64_t>(reinterpret_cast<std::uintptr_t>(assets.get()));
+}
+
+host::Event<const std::set<std::string>&>& AssetLoadManager::onResourcesUnloaded() {
+  static host::Event<const std::set<std::string>&> event;
+  return event;
+}
+
+void AssetLoadManager::DestroyForTests() {
+  s_destroyAllowed = true;
+  Destroy();
+  s_destroyAllowed = false;
+  _unusedAssetCount = 0;
+  UnloadingAssets().clear();
+  UnloadedAssetPaths().clear();
+}
+
+void AssetLoadManager::Initialize() {
+  CoroutineRoot::Instance();
+  prepared_ = false;
+  configs = Configs::LoadFromGameConfig();
+  GameConfigSetting& s = GameConfig::Instance()->gameConfigSetting();
+  host::Debug::Log("Program Basic Version is : " + s.Version);
+  host::Debug::Log(std::string("Asset Load Mode is : ") + ModeName(s.ResourcesLoadModeRuntime));
+  if (configs.isBundleMode) {
+    LoadAssetBundleManifest();
+    m_inverseUnloadCountDown = CountDown(2.0f);
+    m_inverseUnloadCountDown.Start();
+  }
+  changedToken_ = AssetList::assetChanged().Add(
+      [this](AssetList* list, std::shared_ptr<AssetArray> from) { OnAssetListAssetChanged(list, from); });
+  CheckPrepared();
+}
+
+void AssetLoadManager::UnInitialize() {
+  if (!s_destroyAllowed) throw std::runtime_error("Don't Destroy AssetLoadManager in Runtime !");
+  AssetList::assetChanged().Remove(changedToken_);
+  if (m_initWait) m_initWait->Clear();
+  if (CoroutineRoot* root = CoroutineRoot::Peek(); root && _unloadID != -1) root->StopCoroutine(_unloadID, false);
+}
+
+void AssetLoadManager::LoadAssetBundleManifest() {
+  const std::string manifestName(GameConfig::AssetBundleManifestName);
+  if (configs.isRemoteAssets) {
+    const std::string& remote = GameConfig::Instance()->gameConfigSetting().RemoteURL;
+    AssetBundleWebRequestController::Instance()->MaxFailedCount = configs.downloadTimes;
+    m_initWait = std::make_shared<QueueCommands>();
+    EnqueueDownloadCommand(*m_initWait, remote + "/" + manifestName,
+                           [this](const std::shared_ptr<host::AssetBundle>& b) { OnAssetBundleManifest(b); });
+    EnqueueDownloadCommand(*m_initWait, remote + "/" + std::string(LocalVersion::VersionInfoBundleName),
+                           [this](const std::shared_ptr<host::AssetBundle>& b) {
+                             LocalVersion::Instance()->versionInfo = LocalVersion::OnVersionInfoAssetBundle(b);
+                             LogBundleVersion();
+                             CheckPrepared();
+                           });
+    return;
+  }
+  const std::string path = Utility::AssetBundleNameToAssetBundlePath(manifestName, GameConfig::Instance()->resourceLoadMode());
+  OnAssetBundleManifest(path.empty() ? nullptr : OffSizeFillUtil::AssetBundleLoad(path));
+  LogBundleVersion();
+  CheckPrepared();
+}
+
+void AssetLoadManager::LogBundleVersion() {
+  if (const auto& info = LocalVersion::Instance()->versionInfo)
+    host::Debug::Log("Current BundleVerison Version is : [" + info->bundleVerison + "]");
+}
+
+void AssetLoadManager::EnqueueDownloadCommand(QueueCommands& queue, const std::string& url,
+                                              std::function<void(const std::shared_ptr<host::AssetBundle>&)> access) {
+  auto command = std::make_shared<Command>();
+  auto flag = std::make_shared<bool>(false);
+  command->data = flag;
+  command->finishFunc = [](Command& c) { return *std::any_cast<std::shared_ptr<bool>>(c.data); };
+  // Both downloads start at once; their results are taken in queue order.
+  AssetBundleWebRequestController::Instance()->DownloadAssetBundle(
+      url, std::nullopt, [access = std::move(access), flag](const std::shared_ptr<host::AssetBundle>& b) {
+        access(b);
+        *flag = true;
+      });
+  queue.Enqueue(command, true);
+}
+
+void AssetLoadManager::OnAssetBundleManifest(const std::shared_ptr<host::AssetBundle>& bundle) {
+  if (!bundle) return;
+  assetBundleManifest = bundle->LoadAsset<host::AssetBundleManifest>(GameConfig::AssetBundleManifestName);
+  AssetBundleLoader::AssetBundleManifest() = assetBundleManifest;
+  bundle->Unload(false);
+}
+
+void AssetLoadManager::CheckPrepared() {
+  if (!configs.isBundleMode) {
+    prepared_ = true;
+    return;
+  }
+  prepared_ = assetBundleManifest != nullptr && LocalVersion::Instance()->versionInfo != nullptr;
+}
+
+void AssetLoadManager::OnAssetLoadModuleInited(std::function<void()> onloaded) {
+  if (!onloaded) return;
+  if (!m_initWait) {
+    onloaded();
+    return;
+  }
+  auto command = std::make_shared<Command>();
+  command->cmd = [onloaded = std::move(onloaded)](Command&) { onloaded(); };
+  m_initWait->Enqueue(command, true);
+}
+
+std::shared_ptr<AssetArray> AssetLoadManager::LoadAssets(const std::string& path, const host::TypeInfo& type,
+                                                         bool unloadable) {
+  return LoadAssetsWrapped(path, false, type, LoadThreadMode::Synchronous, unloadable, nullptr)->assets();
+}
+std::shared_ptr<AssetList> AssetLoadManager::LoadAssetList(const std::string& path, const host::TypeInfo& type,
+                                                           bool unloadable) {
+  return LoadAssetsWrapped(path, false, type, LoadThreadMode::Synchronous, unloadable, nullptr);
+}
+std::shared_ptr<AssetList> AssetLoadManager::LoadAssetsAsync(const std::string& path, const host::TypeInfo& type,
+                                                             bool unloadable, Loaded loaded) {
+  return LoadAssetsWrapped(path, false, type, LoadThreadMode::Asynchronous, unloadable, std::move(loaded));
+}
+std::shared_ptr<AssetArray> AssetLoadManager::LoadAllAssets(const std::string& path, const host::TypeInfo& type,
+                                                            bool unloadable) {
+  return LoadAssetsWrapped(path, true, type, LoadThreadMode::Synchronous, unloadable, nullptr)->assets();
+}
+std::shared_ptr<AssetList> AssetLoadManager::LoadAllAssetList(const std::string& path, const host::TypeInfo& type,
+                                                              bool unloadable) {
+  return LoadAssetsWrapped(path, true, type, LoadThreadMode::Synchronous, unloadable, nullptr);
+}
+std::shared_ptr<AssetList> AssetLoadManager::LoadAllAssetsAsync(const std::string& path, const host::TypeInfo& type,
+                                                                bool unloadable, Loaded loaded) {
+  return LoadAssetsWrapped(path, true, type, LoadThreadMode::Asynchronous, unloadable, std::move(loaded));
+}
+
+std::shared_ptr<AssetList> AssetLoadManager::LoadAssetsWrapped(const std::string& assetLoadPath, bool loadAll,
+                                                               const host::TypeInfo& type, LoadThreadMode mode,
+                                                               bool unloadable, Loaded loaded) {
+  TypeData& data = GetTypeData(_assetLists, assetLoadPath, &type);
+  std::shared_ptr<AssetList> list = data.assetList();
+  if (!list || list->unloaded) {
+    list = std::make_shared<AssetList>(assetLoadPath, type, mode, loadAll);
+    data.loader = list;
+  } else if (!loadAll || list->loadAll()) {
+    list->unloadable = list->unloadable && unloadable;
+    AssetListLoadRequest(list, mode, loadAll, std::move(loaded));
+    return list;
+  }
+  AssetLoadInfo info;
+  info.isBundleMode = configs.isBundleMode;
+  info.assetLoadPath = assetLoadPath;
+  info.systemTypeInstance = &type;
+  info.loadThreadMode = mode;
+  info.unloadable = unloadable;
+  info.assetList = list;
+  AccessLoadPathFiles(assetLoadPath, info);
+  list->unloadable = list->unloadable && unloadable;
+  AssetListLoadRequest(list, mode, loadAll, std::move(loaded));
+  return list;
+}
+
+void AssetLoadManager::AccessLoadPathFiles(const std::string& rawPath, AssetLoadInfo& info) {
+  const std::string loadPath = Utility::LeftSlash(rawPath);
+  if (!configs.isBundleMode) {
+    LoadFile(loadPath, FileNameOf(loadPath), info);
+    return;
+  }
+  const auto& index = LocalVersion::Instance()->versionInfo;
+  if (!index) return;
+  if (index->IsFolder(loadPath)) {
+    std::vector<std::pair<std::string, std::string>> files;  // bundle, file name
+    index->AccessFilesEnumerable(loadPath, SearchOption::TopDirectoryOnly, [&](AssetFile& f) {
+      for (const auto& bundle : f.FinalFullNames) files.emplace_back(bundle, f.FileName());
+    });
+    for (const auto& [bundle, name] : files) LoadFile(bundle, name, info);
+    return;
+  }
+  if (const AssetFile* f = index->SearchFile(loadPath)) {
+    const AssetFile file = *f;
+    for (const auto& bundle : file.FinalFullNames) LoadFile(bundle, file.FileName(), info);
+  }
+}
+
+void AssetLoadManager::LoadFile(const std::string& bundleOrPath, const std::string& assetName, AssetLoadInfo& info) {
+  auto loader = GetUniqueAssetLoader(info.assetLoadPath, info.isBundleMode ? bundleOrPath : info.assetLoadPath,
+                                     assetName, *info.systemTypeInstance, info.loadThreadMode, info.unloadable);
+  info.assetList->AddLoader(loader);
+}
+
+void AssetLoadManager::AssetListLoadRequest(const std::shared_ptr<AssetList>& list, LoadThreadMode mode, bool loadAll,
+                                            Loaded loaded) {
+  if (!list->loadAll() && loadAll) list->SwitchToLoadAll();
+  list->LoadRequest(mode, ThreadPriority::Normal);
+  if (!loaded) return;
+  if (list->isDone()) {
+    loaded(list->assets());
+  } else {
+    list->completed()->PushCall([loaded](AssetLoaderBase& l) { loaded(static_cast<AssetList&>(l).assets()); });
+  }
+}
+
+AssetLoadManager::TypeData& AssetLoadManager::GetTypeData(TypeMap& map, const std::string& key,
+                                                           const host::TypeInfo* type) {
+  std::vector<TypeData>& list = map[key];
+  for (TypeData& d : list)
+    if (d.type == type) return d;
+  list.push_back(TypeData{type, nullptr});
+  return list.back();
+}
+
+const std::string& AssetLoadManager::GenerateUniqueName(const std::string& assetLoadPath,
+                                                        const std::string& assetBundleName,
+                                                        const std::string& assetName) {
+  _uniqueNameSB = assetLoadPath;
+  if (!assetBundleName.empty()) {
+    _uniqueNameSB += ':';
+    _uniqueNameSB += assetBundleName;
+  }
+  if (!assetName.empty()) {
+    _uniqueNameSB += ':';
+    _uniqueNameSB += assetName;
+  }
+  return _uniqueNameSB;
+}
+
+AssetSource AssetLoadManager::GetAssetSource() const {
+  return AssetBundleLoader::SourceOf(GameConfig::Instance()->resourceLoadMode());
+}
+
+std::shared_ptr<AssetLoader> AssetLoadManager::GetUniqueAssetLoader(const std::string& assetLoadPath,
+                                                                    const std::string& bundleName,
+                                                                    const std::string& assetName,
+                                                                    const host::TypeInfo& type, LoadThreadMode mode,
+                                                                    bool unloadable) {
+  const std::string key = GenerateUniqueName(assetLoadPath, bundleName, assetName);
+  TypeData& data = GetTypeData(_assetLoaders, key, &type);
+  std::shared_ptr<AssetLoader> loader = data.assetLoader();
+  if (!loader || loader->unloaded) {
+    const AssetSource source = GetAssetSource();
+    std::shared_ptr<AssetBundleLoader> bundleLoader;
+    if (configs.isBundleMode) bundleLoader = GetAssetBundleLoader(bundleName, mode, source, unloadable);
+    loader = std::make_shared<AssetLoader>(assetLoadPath, assetName, type, source, bundleLoader, false);
+    data.loader = loader;
+  }
+  loader->unloadable = loader->unloadable && unloadable;
+  return loader;
+}
+
+std::shared_ptr<AssetBundleLoader> AssetLoadManager::GetAssetBundleLoader(const std::string& name, LoadThreadMode mode,
+                                                                          AssetSource source, bool unloadable) {
+  std::shared_ptr<AssetBundleLoader>& slot = _assetBundleRequests[name];
+  if (!slot || slot->unloaded) slot = std::make_shared<AssetBundleLoader>(name, source);
+  slot->unloadable = slot->unloadable && unloadable;
+  slot->LoadRequest(mode, ThreadPriority::Normal);
+  return slot;
+}
+
+void AssetLoadManager::OnAssetListAssetChanged(AssetList* list, const std::shared_ptr<AssetArray>& from) {
+  if (list == nullptr) return;
+  if (list->assets())
+    _assetLoaderHashDict[HashOf(list->assets())] =
+        std::static_pointer_cast<AssetList>(list->shared_from_this());
+  if (from) _assetLoaderHashDict.erase(HashOf(from));
+}
+
+void AssetLoadManager::UnloadAsset(int64_t hashCode) {
+  auto it = _assetLoaderHashDict.find(hashCode);
+  if (it == _assetLoaderHashDict.end()) return;
+  std::shared_ptr<AssetList> list = it->second.lock();
+  _assetLoaderHashDict.erase(it);
+  if (!list) return;
+  const bool held = list->UnloadList();
+  if (!configs.isBundleMode && held) ++_unusedAssetCount;
+  ClearRequest();
+}
+
+void AssetLoadManager::ClearRequest() {
+  _unloadUnloadedLoaders = true;
+  ms_assetUnloadCountDown.countDownTime = configs.isBundleMode ? unloadPaddingTime : 0;
+  ms_resourceUnloadCountDown.countDownTime = unloadPaddingTime;
+}
+
+void AssetLoadManager::RequestUnloadUnusedAssets() { ms_resourceUnloadCountDown.Start(); }
+
+size_t AssetLoadManager::AssetListCount() const {
+  size_t n = 0;
+  for (const auto& [key, list] : _assetLists) n += list.size();
+  return n;
+}
+
+void AssetLoadManager::ClearUnusedAssetLoaders(TypeMap& map) {
+  for (auto it = map.begin(); it != map.end();) {
+    auto& list = it->second;
+    for (auto& d : list)
+      if (!d.loader || d.loader->unloaded) Recycle(d);
+    std::erase_if(list, [](const TypeData& d) { return d.loader == nullptr; });
+    if (list.empty()) {
+      if (!ms_assetUnloadCountDown.started) ms_assetUnloadCountDown.Start();
+      it = map.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void AssetLoadManager::TickUnloadedLoaders() {
+  _unloadUnloadedLoaders = false;
+  ClearUnusedAssetLoaders(_assetLists);
+  ClearUnusedAssetLoaders(_assetLoaders);
+}
+
+void AssetLoadManager::TickUnferencedAssetBundleLoader() {
+  std::vector<std::shared_ptr<AssetBundleLoader>> removed;
+  for (auto it = _assetBundleRequests.begin(); it != _assetBundleRequests.end();) {
+    const auto& loader = it->second;
+    const bool drop = !loader || (loader->mainAssetBundle &&
+                                  (loader->mainAssetBundle->referenceCount <= 0 || loader->unloaded));
+    if (drop) {
+      removed.push_back(loader);
+      it = _assetBundleRequests.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const auto& loader : removed)
+    if (loader && loader->UnloadLoader()) _unusedAssetCount += loader->unmanagedAssetCount;
+}
+
+void AssetLoadManager::UpdateUnload() {
+  if (_unloadUnloadedLoaders) TickUnloadedLoaders();
+  if (ms_assetUnloadCountDown.Finished()) {
+    if (configs.isBundleMode) TickUnferencedAssetBundleLoader();
+    RequestUnloadUnusedAssets();
+  }
+  if (ms_resourceUnloadCountDown.Finished() && _unusedAssetCount > minUnloadAssetCounter) {
+    _unusedAssetCount = 0;
+    if (_unloadID == -1) StartSweep();
+  }
+  if (configs.isBundleMode) AssetLostUnload();
+}
+
+void AssetLoadManager::AssetLostUnload() {
+  if (_unloadID != -1 || !m_inverseUnloadCountDown.Finished()) return;
+  m_inverseUnloadCountDown.Start();
+  AssetLoader::CheckUnload();
+}
+
+namespace {
+host::Routine UnloadUnusedAssetsRoutine(float padding, int32_t* id) {
+  co_yield host::WaitForSeconds(padding);
+  auto& unloading = UnloadingAssets();
+  UnloadedAssetPaths().insert(unloading.begin(), unloading.end());
+  unloading.clear();
+  co_yield host::Yield(host::Resources::UnloadUnusedAssets());
+  auto& event = AssetLoadManager::onResourcesUnloaded();
+  if (event.size() > 0) event.Invoke(UnloadedAssetPaths());
+  UnloadedAssetPaths().clear();
+  *id = -1;
+}
+}  // namespace
+
+void AssetLoadManager::StartSweep() {
+  // The routine's first step waits, so it cannot end inside this call.
+  _unloadID = CoroutineRoot::Instance()->StartCoroutineEx(
+      std::make_shared<host::Routine>(UnloadUnusedAssetsRoutine(unloadPaddingTime, &_unloadID)), nullptr, false);
+}
+
+}  // namespace hybrid::ManagedAssets
