@@ -110,13 +110,107 @@ TextLayout LayoutText(FontLibrary& fonts, std::u32string_view text, const TextSe
     if (s.alignment == TextAlignment::Right) x = alignWidth - l.width;
     const float y = static_cast<float>(n) * step + metrics.ascent;
     for (size_t k = l.begin; k < l.end; ++k) {
-      if (text[k] != U' ') out.glyphs.push_back({fonts.Find(text[k]), x, y});
+      if (text[k] != U' ') out.glyphs.push_back({fonts.Find(text[k]), x, y, adv[k], static_cast<uint32_t>(k)});
       x += adv[k];
     }
   }
   out.lineCount = static_cast<int>(lines.size());
   out.height = lines.empty() ? 0 : static_cast<float>(lines.size() - 1) * step + metrics.lineHeight;
   return out;
+}
+
+namespace {
+
+int HexDigit(char32_t c) {
+  if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
+  if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a') + 10;
+  if (c >= U'A' && c <= U'F') return static_cast<int>(c - U'A') + 10;
+  return -1;
+}
+
+bool ParseColor(std::u32string_view tag, uint32_t& out) {
+  if (tag.size() != 6 && tag.size() != 8) return false;
+  uint32_t v = 0;
+  for (char32_t c : tag) {
+    const int d = HexDigit(c);
+    if (d < 0) return false;
+    v = (v << 4) | static_cast<uint32_t>(d);
+  }
+  out = tag.size() == 6 ? (v << 8) | 0xFF : v;
+  if (out == 0) out = 1;  // transparent black still differs from "none"
+  return true;
+}
+
+std::string ToUtf8(std::u32string_view s) {
+  std::string out;
+  for (char32_t c : s) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TextMarkup ParseMarkup(std::u32string_view s) {
+  static constexpr std::u32string_view kDropped[] = {U"b", U"/b", U"i", U"/i", U"u", U"/u", U"s", U"/s",
+                                                     U"sub", U"/sub", U"sup", U"/sup"};
+  TextMarkup m;
+  std::vector<uint32_t> colorStack;
+  int link = -1;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == U'[') {
+      const size_t close = s.find(U']', i + 1);
+      if (close != std::u32string_view::npos) {
+        const std::u32string_view tag = s.substr(i + 1, close - i - 1);
+        bool known = true;
+        uint32_t color = 0;
+        if (tag == U"-") {
+          if (!colorStack.empty()) colorStack.pop_back();
+        } else if (ParseColor(tag, color)) {
+          colorStack.push_back(color);
+        } else if (tag.starts_with(U"url=")) {
+          m.urls.push_back(ToUtf8(tag.substr(4)));
+          link = static_cast<int>(m.urls.size()) - 1;
+        } else if (tag == U"/url") {
+          link = -1;
+        } else {
+          known = std::find(std::begin(kDropped), std::end(kDropped), tag) != std::end(kDropped);
+        }
+        if (known) {
+          i = close + 1;
+          continue;
+        }
+      }
+    }
+    m.text.push_back(s[i]);
+    m.colors.push_back(colorStack.empty() ? 0 : colorStack.back());
+    m.links.push_back(link);
+    ++i;
+  }
+  return m;
+}
+
+void ApplyMarkup(TextLayout& layout, const TextMarkup& markup) {
+  for (LaidGlyph& g : layout.glyphs) {
+    if (g.index >= markup.colors.size()) continue;
+    g.color = markup.colors[g.index];
+    g.link = markup.links[g.index];
+  }
 }
 
 }  // namespace host::ui

@@ -7,6 +7,7 @@
 // baseline, measured from the block's top-left corner with y down.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct TextSettings {
 struct LaidGlyph {
   FontLibrary::GlyphId id;
   float x = 0, y = 0;
+  float advance = 0;
+  uint32_t index = 0;  // of its character in the text
+  uint32_t color = 0;  // 0xRRGGBBAA from markup; 0: the label's colour
+  int link = -1;       // index in TextMarkup::links, -1: none
 };
 
 struct TextLayout {
@@ -47,5 +52,20 @@ struct TextLayout {
 };
 
 TextLayout LayoutText(FontLibrary& fonts, std::u32string_view text, const TextSettings& settings);
+
+// Label markup, read as data and never run: [rrggbb] or [rrggbbaa] starts a
+// colour and [-] goes back to the one before; [url=TARGET]...[/url] marks a
+// link (the target is only reported, see UILabel::GetUrlAtPosition); [b],
+// [i], [u], [s], [sub], [sup] and their closing tags are dropped. Anything
+// else in brackets is text.
+struct TextMarkup {
+  std::u32string text;           // without the tags
+  std::vector<uint32_t> colors;  // per character of text, 0: none
+  std::vector<int> links;        // per character of text, -1: none
+  std::vector<std::string> urls;
+};
+TextMarkup ParseMarkup(std::u32string_view source);
+// Puts the markup's colours and links on the laid-out glyphs.
+void ApplyMarkup(TextLayout& layout, const TextMarkup& markup);
 
 }  // namespace host::ui

@@ -20,15 +20,22 @@ int UILabel::effectiveFontSize() const {
 
 UILabel::Key UILabel::KeyNow() const {
   FontLibrary::Shared();
-  return {text,      effectiveFontSize(), width,    height,    maxLineCount, spacingX, spacingY, alignment,
-          overflow,  multiLine,           FontLibrary::SharedGeneration()};
+  return {text,     effectiveFontSize(), width,           height,
+          maxLineCount, spacingX,       spacingY,        alignment,
+          overflow, multiLine,           supportEncoding, FontLibrary::SharedGeneration()};
 }
 
 const TextLayout& UILabel::ProcessText() {
   Key key = KeyNow();
   if (key_ && *key_ == key) return layout_;
   FontLibrary& fonts = FontLibrary::Shared();
-  const std::u32string chars = DecodeUtf8(text);
+  TextMarkup markup;
+  if (supportEncoding) {
+    markup = ParseMarkup(DecodeUtf8(text));
+  } else {
+    markup.text = DecodeUtf8(text);
+  }
+  const std::u32string& chars = markup.text;
   TextSettings s;
   s.fontSize = key.size;
   s.alignment = alignment;
@@ -73,6 +80,8 @@ const TextLayout& UILabel::ProcessText() {
       break;
     }
   }
+  if (supportEncoding) ApplyMarkup(layout_, markup);
+  urls_ = std::move(markup.urls);
   key_ = KeyNow();  // after any resize
   return layout_;
 }
@@ -82,16 +91,36 @@ Vector2 UILabel::printedSize() {
   return {l.width, l.height};
 }
 
-void UILabel::OnDraw(UIPainter& painter) {
+Vector2 UILabel::BlockTopLeft() {
   const TextLayout& l = ProcessText();
-  if (l.glyphs.empty()) return;
   const Rect r = localRect();
   const float py = pivotOffset().y;
   // The block's top: at the rectangle's top, middle or bottom by the pivot.
   float top = r.yMax;
   if (py == 0.5f) top = std::round(r.yMax - (r.height() - l.height) / 2);
   if (py == 0.0f) top = r.yMin + l.height;
-  painter.DrawText(l, {r.xMin, top}, color);
+  return {r.xMin, top};
+}
+
+std::string UILabel::GetUrlAtPosition(Vector2 local) {
+  const TextLayout& l = ProcessText();
+  if (urls_.empty()) return {};
+  const Vector2 tl = BlockTopLeft();
+  const auto m = FontLibrary::Shared().Metrics(l.fontSize);
+  for (const LaidGlyph& g : l.glyphs) {
+    if (g.link < 0 || g.link >= static_cast<int>(urls_.size())) continue;
+    const float baseline = tl.y - g.y;
+    if (local.x >= tl.x + g.x && local.x < tl.x + g.x + g.advance && local.y >= baseline - m.descent &&
+        local.y < baseline + m.ascent)
+      return urls_[g.link];
+  }
+  return {};
+}
+
+void UILabel::OnDraw(UIPainter& painter) {
+  const TextLayout& l = ProcessText();
+  if (l.glyphs.empty()) return;
+  painter.DrawText(l, BlockTopLeft(), color);
 }
 
 void UILabel::Fields(FieldVisitor& f) {
@@ -104,6 +133,7 @@ void UILabel::Fields(FieldVisitor& f) {
   f("maxLineCount", maxLineCount);
   f("spacingX", spacingX);
   f("spacingY", spacingY);
+  f("supportEncoding", supportEncoding);
 }
 
 }  // namespace host::ui

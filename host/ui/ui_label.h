@@ -14,6 +14,12 @@
 //   ResizeFreely   the rectangle becomes the size of the text (no wrapping)
 //   ResizeHeight   the height becomes the height of the wrapped text
 // ProcessText applies this (the renderer calls it before drawing).
+//
+// With `supportEncoding` the text's markup (ParseMarkup: colours, links) is
+// read as data, never run: colour tags set the glyphs' colour (their alpha
+// times the label's), and GetUrlAtPosition answers the link target under a
+// point for whoever opens links (through the channel's URL opener, which
+// refuses anything but http and https).
 #pragma once
 
 #include <string>
@@ -37,6 +43,7 @@ class UILabel : public UIWidget {
   int maxLineCount = 0;
   int spacingX = 0;
   int spacingY = 0;
+  bool supportEncoding = true;
 
   // The largest font size used (larger sizes are taken as it).
   static constexpr int kMaxFontSize = 512;
@@ -53,6 +60,11 @@ class UILabel : public UIWidget {
   // The font size the text was laid out at (smaller when shrunk).
   int printedFontSize() { return ProcessText().fontSize; }
 
+  // The target of the link under a point of local space; empty for none.
+  std::string GetUrlAtPosition(Vector2 local);
+  // Where the laid-out block's top-left corner lies in local space.
+  Vector2 BlockTopLeft();
+
   void OnDraw(UIPainter& painter) override;
   bool HasContent() const override { return !text.empty(); }
   void Prepare() override { ProcessText(); }
@@ -65,12 +77,14 @@ class UILabel : public UIWidget {
     TextAlignment alignment{};
     Overflow overflow{};
     bool multiLine = false;
+    bool encoding = false;
     uint64_t fonts = 0;
     bool operator==(const Key&) const = default;
   };
   Key KeyNow() const;
   std::optional<Key> key_;
   TextLayout layout_;
+  std::vector<std::string> urls_;
 };
 
 NLOHMANN_JSON_SERIALIZE_ENUM(UILabel::Overflow, {{UILabel::Overflow::ShrinkContent, "ShrinkContent"},

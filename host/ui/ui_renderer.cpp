@@ -68,7 +68,7 @@ struct UIRenderer::Impl final : UIPainter {
   std::map<std::pair<int, int>, std::unique_ptr<char>> fontKeys;
   std::set<std::tuple<int, uint32_t, int>> emptyGlyphs;  // spaces: nothing to cache
   std::vector<uint8_t> glyphScratch;
-  std::vector<pixman_glyph_t> glyphRun;
+  std::vector<std::pair<uint32_t, std::vector<pixman_glyph_t>>> runs;
 
   // Premultiplied copies of textures.
   struct TextureCopy {
@@ -275,9 +275,8 @@ struct UIRenderer::Impl final : UIPainter {
     const float scaled = static_cast<float>(layout.fontSize) * sy;
     if (!(scaled <= static_cast<float>(kMaxGlyphPixels))) return;
     const int size = std::max(1, static_cast<int>(std::lround(scaled)));
-    const pixman_color_t c = Premultiplied(color, inheritedAlpha);
-    if (c.alpha == 0) return;
-    glyphRun.clear();
+    // One run per colour: the label's, and those of its markup.
+    runs.clear();
     for (const LaidGlyph& lg : layout.glyphs) {
       const float gx = o.x + lg.x * sx, gy = o.y + lg.y * sy;
       // Glyphs wholly off the image are not rasterised.
@@ -286,14 +285,27 @@ struct UIRenderer::Impl final : UIPainter {
         continue;
       const void* g = Glyph(fonts, lg.id, size);
       if (!g) continue;
-      glyphRun.push_back({PixelCoord(gx), PixelCoord(gy), g});
+      auto it = std::find_if(runs.begin(), runs.end(), [&](const auto& run) { return run.first == lg.color; });
+      if (it == runs.end()) {
+        runs.push_back({lg.color, {}});
+        it = runs.end() - 1;
+      }
+      it->second.push_back({PixelCoord(gx), PixelCoord(gy), g});
     }
-    if (glyphRun.empty()) return;
-    pixman_image_t* src = pixman_image_create_solid_fill(&c);
-    pixman_composite_glyphs_no_mask(PIXMAN_OP_OVER, src, dst, 0, 0, 0, 0, glyphCache,
-                                    static_cast<int>(glyphRun.size()), glyphRun.data());
-    pixman_image_unref(src);
-    r.glyphsDrawn_ += static_cast<int>(glyphRun.size());
+    for (auto& [markupColor, glyphs] : runs) {
+      Color runColor = color;
+      if (markupColor != 0)
+        runColor = {static_cast<float>(markupColor >> 24) / 255.0f, static_cast<float>((markupColor >> 16) & 0xFF) / 255.0f,
+                    static_cast<float>((markupColor >> 8) & 0xFF) / 255.0f,
+                    static_cast<float>(markupColor & 0xFF) / 255.0f * color.a};
+      const pixman_color_t c = Premultiplied(runColor, inheritedAlpha);
+      if (c.alpha == 0 || glyphs.empty()) continue;
+      pixman_image_t* src = pixman_image_create_solid_fill(&c);
+      pixman_composite_glyphs_no_mask(PIXMAN_OP_OVER, src, dst, 0, 0, 0, 0, glyphCache, static_cast<int>(glyphs.size()),
+                                      glyphs.data());
+      pixman_image_unref(src);
+      r.glyphsDrawn_ += static_cast<int>(glyphs.size());
+    }
   }
 };
 

@@ -364,6 +364,23 @@ TEST_F(UiRenderTest, FarOffAndBrokenPositionsDrawNothing) {
   EXPECT_EQ(renderer.glyphsDrawn(), 0);
 }
 
+TEST_F(UiRenderTest, MarkupColoursItsGlyphs) {
+  auto* label = Add<UILabel>(rootObject.get(), "label", 0, 0, 300, 60, {1, 1, 1, 1});
+  label->fontSize = 40;
+  label->text = "[ff0000]WWW[-]WWW";
+  renderer.Render(*rootObject);
+  const Image img = renderer.Capture();
+  auto red = [](const Px& p) { return p[0] > 200 && p[1] < 40 && p[2] < 40; };
+  auto white = [](const Px& p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+  // Left part red, right part white.
+  // Three W of 40 pixels are about 120 pixels wide, from pixel 10.
+  EXPECT_GT(CountIn(img, 10, 60, 100, 120, red), 100);
+  EXPECT_EQ(CountIn(img, 10, 60, 100, 120, white), 0);
+  EXPECT_GT(CountIn(img, 150, 60, 250, 120, white), 100);
+  EXPECT_EQ(CountIn(img, 150, 60, 250, 120, red), 0);
+  EXPECT_EQ(renderer.glyphsDrawn(), 6);
+}
+
 // A start-up screen put together: background image, title, detail text,
 // progress bar, a button. Written as a PNG (kept at $HYBRID_UI_SCREENSHOT when
 // set, to look at).

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -428,6 +429,41 @@ TEST_F(UiWidgetsTest, TextWrapsBetweenCjkCharactersAndAtSpaces) {
   // Invalid UTF-8 becomes replacement characters, not a failure.
   EXPECT_EQ(DecodeUtf8("a\xff\xc3"), (std::u32string{U'a', 0xFFFD, 0xFFFD}));
   EXPECT_EQ(DecodeUtf8("\xe4\xb8\xad"), std::u32string{U'中'});
+}
+
+TEST_F(UiWidgetsTest, LabelMarkupIsDataColoursAndLinks) {
+  const TextMarkup m = ParseMarkup(DecodeUtf8("a[ff0000]b[00ff0080]c[-]d[-]e[url=https://x.test/?q=[1]]f[/url][b]g[/b][zz]"));
+  // The first "]" ends a tag: the rest of a bracketed target is text.
+  EXPECT_EQ(m.text, U"abcde]fg[zz]");
+  EXPECT_EQ(m.colors[0], 0u);
+  EXPECT_EQ(m.colors[1], 0xff0000ffu);
+  EXPECT_EQ(m.colors[2], 0x00ff0080u);
+  EXPECT_EQ(m.colors[3], 0xff0000ffu) << "[-] goes back one colour";
+  EXPECT_EQ(m.colors[4], 0u);
+  ASSERT_EQ(m.urls.size(), 1u);
+  EXPECT_EQ(m.urls[0], "https://x.test/?q=[1");
+  EXPECT_EQ(m.links[5], 0);
+  EXPECT_EQ(m.links[6], 0);
+  EXPECT_EQ(m.links[7], -1);
+  // Unclosed and stray brackets are text.
+  EXPECT_EQ(ParseMarkup(DecodeUtf8("[-][x")).text, U"[x");
+
+  auto go = MakeRoot(640, 360);
+  auto* label = Add<UILabel>(go.get(), "agreement", 0, 0, 400, 40);
+  label->pivot = Pivot::Left;
+  label->fontSize = 20;
+  label->text = "Read the [url=https://example.test/terms]terms[/url] first";
+  const TextLayout& l = label->ProcessText();
+  const Vector2 tl = label->BlockTopLeft();
+  std::optional<LaidGlyph> t;  // a copy: the layout is made again below
+  for (const auto& g : l.glyphs)
+    if (g.link == 0 && !t) t = g;
+  ASSERT_TRUE(t);
+  EXPECT_EQ(label->GetUrlAtPosition({tl.x + t->x + 1, tl.y - t->y + 5}), "https://example.test/terms");
+  EXPECT_EQ(label->GetUrlAtPosition({tl.x + 1, tl.y - t->y + 5}), "") << "over \"Read\"";
+  label->supportEncoding = false;
+  EXPECT_EQ(label->ProcessText().glyphs.size(), 55u) << "the tags are text";
+  EXPECT_EQ(label->GetUrlAtPosition({tl.x + t->x + 1, tl.y - t->y + 5}), "");
 }
 
 TEST_F(UiWidgetsTest, MissingFontFilesAreSkippedWithAWarning) {
