@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -463,11 +464,12 @@ struct AssetBundle::Impl {
   }
   bool isScene(uint32_t i) const { return entry(i).type == bundle_file::kSceneType; }
 
+  std::unordered_map<std::string_view, uint32_t> exact;  // top-level entry names
+
   // The top-level entry addressed by `name` (see the header), or kNoEntry.
   uint32_t Find(std::string_view name) const {
     const auto& entries = contents->layout.entries;
-    for (uint32_t i = 0; i < entries.size(); ++i)
-      if (entries[i].parent == bundle_file::kNoEntry && entries[i].name == name) return i;
+    if (auto it = exact.find(name); it != exact.end()) return it->second;
     for (uint32_t i = 0; i < entries.size(); ++i) {
       const auto& e = entries[i];
       if (e.parent != bundle_file::kNoEntry) continue;
@@ -491,6 +493,8 @@ AssetBundle::AssetBundle(std::shared_ptr<BundleContents> contents)
     if (entries[i].parent != bundle_file::kNoEntry) m.children[entries[i].parent].push_back(i);
   }
   m.contents = std::move(contents);
+  for (uint32_t i = 0; i < entries.size(); ++i)
+    if (entries[i].parent == bundle_file::kNoEntry) m.exact.emplace(entries[i].name, i);
 }
 
 AssetBundle::~AssetBundle() = default;

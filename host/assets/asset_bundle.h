@@ -15,7 +15,8 @@
 // ever reserved. Only one bundle of a name is loaded at a time: opening a
 // second is refused with an error line while the first is loaded.
 //
-// Loaded bundles are listed by GetAllLoadedAssetBundles until Unload, and
+// A loaded bundle keeps its bytes in memory; assets are made from them when
+// first loaded. Loaded bundles are listed by GetAllLoadedAssetBundles until Unload, and
 // stay loaded while listed even when the caller lets go. Names inside a
 // bundle are load paths, looked up inside the bundle only; nothing read
 // from a bundle ever names a file to open.

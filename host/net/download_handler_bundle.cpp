@@ -82,9 +82,8 @@ bool DownloadHandlerAssetBundle::Refuse(std::string why) {
 }
 
 void DownloadHandlerAssetBundle::ReceiveContentLength(uint64_t contentLength) {
-  // Reserve only what the limit allows; the bytes themselves are checked as
-  // they come.
-  if (contentLength <= limit_) body_.reserve(static_cast<size_t>(contentLength));
+  // The announced length is the server's claim: memory follows the bytes
+  // that actually arrive (and the size the bundle's header declares).
 }
 
 bool DownloadHandlerAssetBundle::ReceiveData(const uint8_t* data, size_t length) {
@@ -96,6 +95,9 @@ bool DownloadHandlerAssetBundle::ReceiveData(const uint8_t* data, size_t length)
     std::string error;
     declared_ = bundle_file::ReadDeclaredSize(body_, &error);
     if (!error.empty()) return Refuse(error);
+    if (declared_ && *declared_ > limit_)
+      return Refuse("the bundle declares " + std::to_string(*declared_) + " bytes, above the limit of " +
+                    std::to_string(limit_));
   }
   if (declared_) {
     if (body_.size() > *declared_) return Refuse("more bytes than the bundle's declared " + std::to_string(*declared_));

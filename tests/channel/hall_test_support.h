@@ -60,8 +60,8 @@ enum class HallReading {
 // A WebSocket server on 127.0.0.1 and an ephemeral port, on a thread of its
 // own. Every connection is recorded; Send, CloseWith and Drop act on the
 // newest one. With `refuseWithStatus` every upgrade request is answered with
-// that HTTP status instead. The WebSocket library stays inside its own
-// translation unit (hall_test_server.cpp).
+// that HTTP status instead. The server is hall_test_server.cpp: sockets,
+// poll() and the handshake and frames of RFC 6455, no WebSocket library.
 class HallServer {
  public:
   explicit HallServer(std::optional<int> refuseWithStatus = std::nullopt, HallReading reading = HallReading::Reads);

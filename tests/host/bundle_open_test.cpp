@@ -224,6 +224,19 @@ TEST_F(BundleOpenTest, DamagedFilesAreRefusedWithTheirReasonAndNothingIsReserved
   EXPECT_TRUE(Open(dir / "good.ab"));
 }
 
+TEST_F(BundleOpenTest, AsyncOpenRefusesADamagedFileLikeTheSyncOne) {
+  std::string bytes = BundleBytes("d.ab", {Entry("a.txt", "TextAsset", "abc")});
+  Poke32(bytes, 24, 0xFFFFFFF0u);  // an entry count no file of this size can hold
+  WriteFile(dir / "damaged.ab", Filler() + bytes);
+  LogCapture errors(host::LogType::Error);
+  auto request = AssetBundle::LoadFromFileAsync(dir / "damaged.ab", 0, kFillerLength);
+  for (int i = 0; i < 100000 && !request->isDone(); ++i) engine.Step();
+  ASSERT_TRUE(request->isDone());
+  EXPECT_EQ(request->assetBundle(), nullptr);
+  ASSERT_EQ(errors.messages.size(), 1u);
+  EXPECT_NE(errors.messages[0].find("does not fit"), std::string::npos) << errors.messages[0];
+}
+
 TEST_F(BundleOpenTest, AnOffsetBeyondTheFileIsRefused) {
   auto path = TextBundle();
   LogCapture errors(host::LogType::Error);

@@ -14,6 +14,7 @@
 
 #include "devserver/dev_server.h"
 #include "devserver/dev_server_options.h"
+#include "devserver/fault.h"
 #include "host/assets/asset.h"
 #include "host/assets/asset_bundle.h"
 #include "host/assets/bundle_file.h"
@@ -236,6 +237,8 @@ TEST_F(AssetLoadManagerTest, EnoughUnmanagedUnloadsStartTheEngineSweepWhichNames
 TEST_F(AssetLoadManagerTest, InTheRemoteModeStartUpWaitsForBothDownloads) {
   devserver::DevServerOptions o;
   o.root = dir_.path() / "tree";
+  // The manifest arrives after the index: prepared by whichever comes last.
+  o.faults.push_back(devserver::FaultRule::Parse("*AssetBundleManifest:delay=0.3"));
   fs::create_directories(o.root);
   devserver::DevServer server(o);
   server.Start();

@@ -112,7 +112,12 @@ void AssetLoadManager::LoadAssetBundleManifest() {
     AssetBundleWebRequestController::Instance()->MaxFailedCount = configs.downloadTimes;
     m_initWait = std::make_shared<QueueCommands>();
     EnqueueDownloadCommand(*m_initWait, remote + "/" + manifestName,
-                           [this](const std::shared_ptr<host::AssetBundle>& b) { OnAssetBundleManifest(b); });
+                           [this](const std::shared_ptr<host::AssetBundle>& b) {
+                             OnAssetBundleManifest(b);
+                             // The index may have arrived first: the manager is
+                             // prepared by whichever of the two comes last.
+                             CheckPrepared();
+                           });
     EnqueueDownloadCommand(*m_initWait, remote + "/" + std::string(LocalVersion::VersionInfoBundleName),
                            [this](const std::shared_ptr<host::AssetBundle>& b) {
                              LocalVersion::Instance()->versionInfo = LocalVersion::OnVersionInfoAssetBundle(b);

@@ -1,0 +1,331 @@
+// hybrid-publish: the release engineer's side of resource updates.
+//
+//   hybrid-publish diff --old DIR --new DIR --out DIR --version V [--checklist-map FILE]
+//       compares two builds' resource folders and writes, below --out,
+//       Version/V.txt (the update list), V/... (the added and modified files)
+//       and CheckList.txt; prints a JSON summary
+//   hybrid-publish batch TABLE
+//       runs the comparisons of a comparison table in order, stopping at the
+//       first that fails; prints one JSON summary per comparison run
+//   hybrid-publish keygen --out KEY
+//       makes an Ed25519 key pair: KEY (owner-only) and KEY.pub; prints the
+//       public key for the player's settings
+//   hybrid-publish sign --key KEY FILE...
+//       writes FILE.sig, the detached Ed25519 signature of each file's bytes
+//   hybrid-publish verify --public-key PUB PATH...
+//       checks the signature of every file (PATH.sig) or of every signed file
+//       below a folder; exit 5 when any is missing or bad
+//
+// Files are told apart by their length and bytes. Outputs are written to a
+// temporary file beside their target and renamed into place, copies before
+// the lists that name them; nothing is written outside the folders given.
+//
+// Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written,
+// 4 the input was refused (a link out of a build folder, a name an update
+// list cannot hold, a table without comparisons, a key file others can read),
+// 5 a signature is missing or does not verify, 130 interrupted.
+#include <signal.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/platform/log.h"
+#include "hybrid/foundation/files/xtfile.h"
+#include "hybrid/update/diff/al_bundle_file_compare.h"
+#include "hybrid/update/diff/al_file_compare_mgr.h"
+#include "hybrid/update/diff/diff_tree.h"
+#include "signing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hybrid_publish::PublishError;
+
+constexpr int kOk = 0;
+constexpr int kUsage = 2;
+constexpr int kInterrupted = 130;
+
+constexpr const char* kExitCodes =
+    "Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written, 4 the input was refused (a link out "
+    "of a build folder, a name an update list cannot hold, a table without comparisons, a key file others can "
+    "read), 5 a signature is missing or does not verify, 130 interrupted.\n";
+
+void WatchInterrupts() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set] {
+    int signal = 0;
+    if (sigwait(&set, &signal) != 0) return;
+    hybrid::diff::RemovePendingFiles();
+    static constexpr char kText[] = "hybrid-publish: interrupted\n";
+    [[maybe_unused]] auto n = ::write(2, kText, sizeof kText - 1);
+    std::_Exit(kInterrupted);
+  }).detach();
+}
+
+int Usage(const std::string& reason) {
+  std::cerr << "hybrid-publish: " << reason << " (see hybrid-publish --help)\n";
+  return kUsage;
+}
+
+int ExitCodeOf(hybrid::diff::DiffError::Kind kind) {
+  return kind == hybrid::diff::DiffError::Kind::Refused ? hybrid_publish::kExitRefused : hybrid_publish::kExitIo;
+}
+
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+}
+
+// The check-list map: one "path<TAB>name" a line, UTF-8; empty lines and
+// lines beginning with "//" are skipped.
+std::map<std::string, std::string> ReadCheckListMap(const std::string& path) {
+  std::optional<std::string> text;
+  try {
+    text = hybrid::XTFile::ReadFileText(path);
+  } catch (const std::exception&) {
+    text.reset();
+  }
+  if (!text) throw PublishError(hybrid_publish::kExitIo, "cannot read the check-list map " + path);
+  std::map<std::string, std::string> names;
+  std::size_t lineNo = 0;
+  std::size_t at = 0;
+  while (at <= text->size()) {
+    std::size_t end = text->find('\n', at);
+    if (end == std::string::npos) end = text->size();
+    std::string line = text->substr(at, end - at);
+    at = end + 1;
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.starts_with("//")) continue;
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos || tab == 0 || line.find('\t', tab + 1) != std::string::npos) {
+      throw PublishError(hybrid_publish::kExitRefused,
+                         path + ":" + std::to_string(lineNo) + ": expected \"path<TAB>name\" (one tab)");
+    }
+    if (!names.emplace(line.substr(0, tab), line.substr(tab + 1)).second) {
+      throw PublishError(hybrid_publish::kExitRefused,
+                         path + ":" + std::to_string(lineNo) + ": " + line.substr(0, tab) + " is named twice");
+    }
+  }
+  return names;
+}
+
+nlohmann::json Summary(const hybrid::ALBundleFileCompare& compare) {
+  const fs::path out(compare.m_szExportDir);
+  return {{"version", compare.m_szTargetVersion},
+          {"added", compare.m_dicAddtionFile.size()},
+          {"modified", compare.m_dicModifyFile.size()},
+          {"deleted", compare.m_dicDeleteFile.size()},
+          {"update_list", (out / "Version" / (compare.m_szTargetVersion + ".txt")).string()},
+          {"files", (out / compare.m_szTargetVersion).string()},
+          {"check_list", (out / "CheckList.txt").string()}};
+}
+
+int Diff(const std::string& oldDir, const std::string& newDir, const std::string& outDir, const std::string& version,
+         const std::string& mapFile) {
+  hybrid::ALBundleFileCompare compare;
+  compare.InitCompareData(oldDir, newDir, "", outDir, version);
+  if (!mapFile.empty()) compare.InitCheckList(ReadCheckListMap(mapFile));
+  if (!compare.StartCompare()) {
+    std::cerr << "hybrid-publish: " << compare.m_szError.value_or("the comparison failed") << "\n";
+    return ExitCodeOf(compare.m_eError);
+  }
+  std::cout << Summary(compare).dump() << "\n";
+  return kOk;
+}
+
+int Batch(const std::string& table) {
+  hybrid::ALFileCompareMgr* mgr = hybrid::ALFileCompareMgr::GetIns();
+  const bool ok = mgr->BatchCompare(table);
+  nlohmann::json done = nlohmann::json::array();
+  std::size_t n = 0;
+  for (const auto& compare : mgr->m_lstFileCompare) {
+    if (n++ == mgr->m_nCompared) break;
+    done.push_back(Summary(compare));
+  }
+  if (!ok) {
+    // The comparisons that ran before the failing one are still reported.
+    if (!done.empty()) std::cout << done.dump() << "\n";
+    std::string reason = mgr->m_szError.value_or("the batch failed");
+    if (reason == "LoadCompareConfig iLineCount == 0") reason = table + " holds no comparison (only a title line)";
+    std::cerr << "hybrid-publish: " << reason << "\n";
+    return ExitCodeOf(mgr->m_eError);
+  }
+  std::cout << done.dump() << "\n";
+  return kOk;
+}
+
+int Keygen(const std::string& keyPath) {
+  const auto files = hybrid_publish::GenerateKey(keyPath);
+  std::cout << nlohmann::json{{"key", files.privateKey},
+                              {"public_key_file", files.publicKey},
+                              {"public_key", files.publicKeyHex}}
+                   .dump()
+            << "\n";
+  return kOk;
+}
+
+int Sign(const std::string& keyPath, const std::vector<std::string>& files) {
+  for (const auto& file : files) {
+    if (!fs::is_regular_file(file)) throw PublishError(hybrid_publish::kExitIo, "cannot read " + file + ": not a file");
+  }
+  std::cout << nlohmann::json(hybrid_publish::SignFiles(keyPath, files)).dump() << "\n";
+  return kOk;
+}
+
+int Verify(const std::string& publicKey, const std::vector<std::string>& paths) {
+  std::vector<std::string> problems;
+  std::size_t checked = 0;
+  auto check = [&](const std::string& file, const std::string& sig) {
+    if (!fs::is_regular_file(file)) {
+      problems.push_back(sig + " has no file " + file + " beside it");
+    } else if (!fs::is_regular_file(sig)) {
+      problems.push_back(file + " has no signature " + sig);
+    } else {
+      ++checked;
+      if (!hybrid_publish::VerifyFile(publicKey, file, sig)) problems.push_back(file + ": bad signature");
+    }
+  };
+  for (const std::string& path : paths) {
+    if (fs::is_directory(path)) {
+      std::error_code ec;
+      std::vector<fs::path> sigs;
+      for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".sig" && !it->is_directory()) sigs.push_back(it->path());
+      if (ec) throw PublishError(hybrid_publish::kExitIo, "cannot read the folder " + path + ": " + ec.message());
+      std::sort(sigs.begin(), sigs.end());
+      for (const auto& sig : sigs) {
+        fs::path file = sig;
+        file.replace_extension();
+        check(file.string(), sig.string());
+      }
+    } else {
+      check(path, path + ".sig");
+    }
+  }
+  for (const auto& p : problems) std::cerr << "hybrid-publish: " << p << "\n";
+  std::cout << nlohmann::json{{"checked", checked}, {"problems", problems}}.dump() << "\n";
+  return problems.empty() ? kOk : hybrid_publish::kExitBadSignature;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  WatchInterrupts();
+
+  CLI::App app{"Release engineering of resource updates: version diffs, Ed25519 keys and signatures."};
+  app.footer(kExitCodes);
+  app.set_version_flag("--version", std::string("hybrid-publish ") + HYBRID_VERSION);
+  app.require_subcommand(1);
+
+  std::string oldDir, newDir, outDir, version, mapFile;
+  auto* diff =
+      app.add_subcommand("diff", "compare two builds' resource folders into an update list and a version folder");
+  diff->add_option("--old", oldDir, "resource folder of the previous build (required)")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  diff->add_option("--new", newDir, "resource folder of the new build (required)")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  diff->add_option("--out", outDir,
+                   "output folder, made when missing; Version/V.txt, V/ and CheckList.txt are "
+                   "written there (required)")
+      ->required();
+  diff->add_option("--version", version,
+                   "the new version's name, e.g. 1.0.1: names the update list and the folder "
+                   "(required)")
+      ->required();
+  diff->add_option("--checklist-map", mapFile,
+                   "UTF-8 file of \"path<TAB>name\" lines naming paths in CheckList.txt "
+                   "(default: none, the paths themselves)")
+      ->check(CLI::ExistingFile);
+  diff->footer("Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written, 4 the input was refused.\n");
+
+  std::string table;
+  auto* batch = app.add_subcommand("batch", "run the comparisons of a comparison table in order");
+  batch
+      ->add_option("TABLE", table,
+                   "tab-separated table with the columns OldVersionDir, NewVersionDir, PackageName, "
+                   "ExportDir, TargetVersion; relative folders are taken from the working folder")
+      ->required();
+  batch->footer(
+      "Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written, 4 the input was refused "
+      "(the later comparisons are not run).\n");
+
+  std::string keyPath;
+  auto* keygen = app.add_subcommand("keygen", "make an Ed25519 signing key (KEY, owner-only) and KEY.pub");
+  keygen->add_option("--out", keyPath, "the new private key file; never replaced (required)")->required();
+  keygen->footer("Exit codes: 0 done, 2 bad usage, 3 the key could not be written, 4 KEY already exists.\n");
+
+  std::vector<std::string> files;
+  auto* sign = app.add_subcommand("sign", "write FILE.sig, the detached signature of each file's stored bytes");
+  sign->add_option("--key", keyPath, "private key made by keygen, readable by its owner only (required)")->required();
+  sign->add_option("FILE", files, "files to sign (at least one)")->required();
+  sign->footer("Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written, 4 the key was refused.\n");
+
+  std::string publicKey;
+  auto* verify = app.add_subcommand("verify", "check the signatures of files, or of every signed file below folders");
+  verify->add_option("--public-key", publicKey, "public key (KEY.pub from keygen) (required)")
+      ->required()
+      ->check(CLI::ExistingFile);
+  verify
+      ->add_option("PATH", files,
+                   "files (FILE.sig must verify) or folders (every *.sig must verify and have its "
+                   "file)")
+      ->required()
+      ->check(CLI::ExistingPath);
+  verify->footer(
+      "Exit codes: 0 every signature verifies, 2 bad usage, 3 a file could not be read, 4 not a public "
+      "key, 5 a signature is missing or bad.\n");
+
+  if (argc > 1 && argv[1][0] != '-') {
+    const std::string command = argv[1];
+    bool known = false;
+    for (const auto* sub : app.get_subcommands({})) known = known || sub->get_name() == command;
+    if (!known) return Usage("unknown command \"" + command + "\" (diff, batch, keygen, sign or verify)");
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    std::string reason = e.what();
+    for (char& c : reason)
+      if (c == '\n') c = ' ';
+    return Usage(reason);
+  }
+  if (*diff && !IsPlainName(version)) {
+    return Usage("diff: --version \"" + version +
+                 "\" must be a plain name (no \"/\", \"\\\", \".\" or \"..\"): it "
+                 "names a folder and a file inside --out");
+  }
+
+  // The layer's log lines are not for the user: the tool says itself what
+  // went wrong.
+  host::Debug::SetConsoleEnabled(false);
+  int code = kOk;
+  try {
+    if (*diff) code = Diff(oldDir, newDir, outDir, version, mapFile);
+    if (*batch) code = Batch(table);
+    if (*keygen) code = Keygen(keyPath);
+    if (*sign) code = Sign(keyPath, files);
+    if (*verify) code = Verify(publicKey, files);
+  } catch (const PublishError& e) {
+    std::cerr << "hybrid-publish: " << e.what() << "\n";
+    code = e.code;
+  }
+  std::fflush(stdout);
+  return code;
+}
