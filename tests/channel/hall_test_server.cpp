@@ -313,7 +313,11 @@ struct HallServer::Impl {
       }
       if (fds[1].revents & POLLIN) {
         const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) sessions_.push_back(Session{fd});
+        if (fd >= 0) {
+          Session session;
+          session.fd = fd;
+          sessions_.push_back(std::move(session));
+        }
       }
       for (size_t k = 0; k < owners.size(); ++k) {
         if (!(fds[2 + k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
