@@ -24,27 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/alloc_counter.h"
 #include "host/assets/asset.h"
 #include "host/assets/asset_bundle.h"
 #include "host/core/engine.h"
 #include "host/platform/log.h"
 #include "hybrid/managed_assets/config/off_size_fill_util.h"
 #include "hybrid/managed_assets/coroutine/coroutine_root.h"
-
-namespace {
-std::atomic<long> g_allocs{0};
-}
-
-void* operator new(std::size_t n) {
-  g_allocs.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -166,12 +152,12 @@ RoutineFigures Routines(host::Engine& engine) {
   };
   for (int f = 0; f < kWarmFrames; ++f) frame();
   finished = 0;
-  const long before = g_allocs.load();
+  const long before = bench_alloc::Count();
   const auto start = Clock::now();
   for (int f = 0; f < kFrames; ++f) frame();
   engine.Step();
   const double seconds = Seconds(start);
-  const long allocs = g_allocs.load() - before;
+  const long allocs = bench_alloc::Count() - before;
   const long routines = static_cast<long>(kPerFrame) * kFrames;
   if (finished != routines) Die("not every routine finished");
   return {routines / seconds, static_cast<double>(allocs) / static_cast<double>(routines)};

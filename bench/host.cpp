@@ -8,22 +8,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "bench/alloc_counter.h"
 #include "host/core/engine.h"
-
-namespace {
-std::atomic<long> g_allocs{0};
-}
-
-void* operator new(std::size_t n) {
-  g_allocs.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -56,11 +42,11 @@ int main() {
   }
   engine.StepFrames(kWarmup);
 
-  long before = g_allocs.load();
+  long before = bench_alloc::Count();
   auto start = std::chrono::steady_clock::now();
   engine.StepFrames(kFrames);
   auto elapsed = std::chrono::steady_clock::now() - start;
-  long allocs = g_allocs.load() - before;
+  long allocs = bench_alloc::Count() - before;
 
   double frameUs = std::chrono::duration<double, std::micro>(elapsed).count() / kFrames;
   std::printf("components=%d routines=%zu frames=%d\n", kComponents, engine.routines().RunningCount(), kFrames);

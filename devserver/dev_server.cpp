@@ -254,6 +254,13 @@ struct DevServer::Impl {
     };
     // The provider runs on this thread, on this connection.
     const int connectionSocket = OwnSocketServer::CurrentConnectionSocket();
+    // A body without a length, or an empty one, goes through a provider
+    // that ends itself once the whole body is written.
+    auto whole = [this, record, plan, body, connectionSocket](std::size_t, httplib::DataSink& sink) {
+      if (!WriteBody(sink, *record, plan, body, connectionSocket)) return false;
+      sink.done();
+      return true;
+    };
     if (body.length == 0 && !plan.omitContentLength) {
       // An empty body still goes through the provider, so that stalls,
       // delays and resets at byte 0 apply to empty files too. The library
@@ -261,23 +268,9 @@ struct DevServer::Impl {
       // ask it for data until done() and send no "Content-Length"), so the
       // length is set here and the provider ends at once.
       if (status >= 200 && status != 204) res.set_header("Content-Length", "0");
-      res.set_content_provider(
-          contentType,
-          [this, record, plan, body, connectionSocket](std::size_t, httplib::DataSink& sink) {
-            if (!WriteBody(sink, *record, plan, body, connectionSocket)) return false;
-            sink.done();
-            return true;
-          },
-          release);
+      res.set_content_provider(contentType, whole, release);
     } else if (plan.omitContentLength) {
-      res.set_chunked_content_provider(
-          contentType,
-          [this, record, plan, body, connectionSocket](std::size_t, httplib::DataSink& sink) {
-            if (!WriteBody(sink, *record, plan, body, connectionSocket)) return false;
-            sink.done();
-            return true;
-          },
-          release);
+      res.set_chunked_content_provider(contentType, whole, release);
     } else {
       res.set_content_provider(
           static_cast<std::size_t>(body.length), contentType,

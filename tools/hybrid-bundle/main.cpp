@@ -23,7 +23,6 @@
 // a file that is no bundle), 130 interrupted.
 #include <CLI/CLI.hpp>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,7 +32,6 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +40,7 @@
 #include "hybrid/foundation/settings/deployment_settings.h"
 #include "hybrid/managed_assets/config/off_size_fill_util.h"
 #include "tools/common/cli_conventions.h"
+#include "tools/common/interrupts.h"
 
 namespace {
 
@@ -50,7 +49,6 @@ using hybrid_bundle::BuildError;
 
 constexpr const char* kProgram = "hybrid-bundle";
 constexpr int kOk = 0;
-constexpr int kInterrupted = 130;
 
 #ifndef HYBRID_VERSION
 #define HYBRID_VERSION "0.1.0"
@@ -66,24 +64,6 @@ using hybrid::ManagedAssets::OffSizeFillUtil;
 static_assert(OffSizeFillUtil::OffSizeFillBytesLength == hybrid_bundle::kFillerLength);
 
 hybrid_bundle::Filler DefaultFiller() { return OffSizeFillUtil::DefaultBlock(); }
-
-void WatchInterrupts() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set] {
-    int signal = 0;
-    if (sigwait(&set, &signal) != 0) return;
-    const std::string temp = hybrid_bundle::CurrentTemporaryFile();
-    if (!temp.empty()) ::unlink(temp.c_str());
-    static constexpr char kText[] = "hybrid-bundle: interrupted\n";
-    [[maybe_unused]] auto n = ::write(2, kText, sizeof kText - 1);
-    std::_Exit(kInterrupted);
-  }).detach();
-}
 
 hybrid_bundle::Filler FillerFromSettings(const std::string& file) {
   std::string error;
@@ -101,7 +81,10 @@ hybrid_bundle::Filler FillerFromSettings(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  WatchInterrupts();
+  cli_conventions::WatchInterrupts("hybrid-bundle", [] {
+    const std::string temp = hybrid_bundle::CurrentTemporaryFile();
+    if (!temp.empty()) ::unlink(temp.c_str());
+  });
   CLI::App app{"Bundles for the player: build them from a folder of source assets, list what one holds."};
   app.footer(kExitCodes);
   app.set_version_flag("--version", std::string(kProgram) + " " + HYBRID_VERSION);

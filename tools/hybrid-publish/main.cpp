@@ -24,7 +24,6 @@
 // 4 the input was refused (a link out of a build folder, a name an update
 // list cannot hold, a table without comparisons, a key file others can read),
 // 5 a signature is missing or does not verify, 130 interrupted.
-#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -35,7 +34,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/platform/log.h"
@@ -44,6 +42,7 @@
 #include "hybrid/update/diff/al_file_compare_mgr.h"
 #include "hybrid/update/diff/diff_tree.h"
 #include "signing.h"
+#include "tools/common/interrupts.h"
 
 namespace {
 
@@ -52,29 +51,11 @@ using hybrid_publish::PublishError;
 
 constexpr int kOk = 0;
 constexpr int kUsage = 2;
-constexpr int kInterrupted = 130;
 
 constexpr const char* kExitCodes =
     "Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written, 4 the input was refused (a link out "
     "of a build folder, a name an update list cannot hold, a table without comparisons, a key file others can "
     "read), 5 a signature is missing or does not verify, 130 interrupted.\n";
-
-void WatchInterrupts() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set] {
-    int signal = 0;
-    if (sigwait(&set, &signal) != 0) return;
-    hybrid::diff::RemovePendingFiles();
-    static constexpr char kText[] = "hybrid-publish: interrupted\n";
-    [[maybe_unused]] auto n = ::write(2, kText, sizeof kText - 1);
-    std::_Exit(kInterrupted);
-  }).detach();
-}
 
 int Usage(const std::string& reason) {
   std::cerr << "hybrid-publish: " << reason << " (see hybrid-publish --help)\n";
@@ -224,7 +205,7 @@ int Verify(const std::string& publicKey, const std::vector<std::string>& paths) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  WatchInterrupts();
+  cli_conventions::WatchInterrupts("hybrid-publish", [] { hybrid::diff::RemovePendingFiles(); });
 
   CLI::App app{"Release engineering of resource updates: version diffs, Ed25519 keys and signatures."};
   app.footer(kExitCodes);

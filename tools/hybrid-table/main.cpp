@@ -36,7 +36,6 @@
 // (or does not decode, or a check of the operation failed), 130 interrupted.
 #include <CLI/CLI.hpp>
 
-#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -51,7 +50,6 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -69,6 +67,7 @@
 #include "hybrid/tables/file_middle/cfile_middle.h"
 #include "hybrid/tables/loader/tbl_loader.h"
 #include "hybrid/tables/loader/tbl_loader_base.h"
+#include "tools/common/interrupts.h"
 
 namespace {
 
@@ -79,7 +78,6 @@ constexpr int kNotFound = 1;
 constexpr int kUsage = 2;
 constexpr int kIo = 3;
 constexpr int kBadInput = 4;
-constexpr int kInterrupted = 130;
 
 constexpr const char* kExitCodes =
     "Exit codes: 0 done, 1 lookup failed or nothing produced, 2 bad usage, 3 a file could not be read or "
@@ -125,24 +123,6 @@ class PrivateFolder {
  private:
   std::string root_;
 };
-
-void WatchInterrupts() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  // Every thread made from here on (the log writer too) inherits the mask.
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set] {
-    int signal = 0;
-    if (sigwait(&set, &signal) != 0) return;
-    PrivateFolder::Inst().Remove();
-    static constexpr char kText[] = "hybrid-table: interrupted\n";
-    [[maybe_unused]] auto n = ::write(2, kText, sizeof kText - 1);
-    std::_Exit(kInterrupted);
-  }).detach();
-}
 
 // ---- Reading files as the layer does ----------------------------------------
 
@@ -496,7 +476,7 @@ int Finish(int code) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  WatchInterrupts();
+  cli_conventions::WatchInterrupts("hybrid-table", [] { PrivateFolder::Inst().Remove(); });
 
   CLI::App app{"Table files: dump, look up, build briefs, convert, merge, local version."};
   app.footer(kExitCodes);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "host/platform/log.h"
+#include "hybrid/foundation/files/fd.h"
 #include "hybrid/foundation/files/file_flush.h"
 #include "hybrid/foundation/files/file_roots.h"
 #include "hybrid/foundation/files/file_sync.h"
@@ -29,23 +30,6 @@ constexpr char kBom[] = {'\xFF', '\xFE'};
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int err) {
   throw std::runtime_error(what + " " + path + ": " + std::strerror(err));
 }
-
-// An open file descriptor that closes itself.
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : m_fd(other.release()) {}
-  int get() const { return m_fd; }
-  int release() { return std::exchange(m_fd, -1); }
-
- private:
-  int m_fd;
-};
 
 void WriteAll(int fd, const void* data, std::size_t size, const std::string& path) {
   auto* p = static_cast<const char*>(data);

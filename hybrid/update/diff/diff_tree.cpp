@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "hybrid/foundation/files/fd.h"
 #include "hybrid/foundation/files/file_sync.h"
 
 namespace hybrid::diff {
@@ -35,28 +36,6 @@ bool IsBelow(const fs::path& root, const fs::path& path) {
   const auto first = *rel.begin();
   return first != ".." && first != ".";
 }
-
-// An open descriptor closed on every path out.
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : m_fd(other.release()) {}
-  Fd& operator=(Fd&&) = delete;
-  int get() const { return m_fd; }
-  int release() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd;
-  }
-
- private:
-  int m_fd;
-};
 
 Fd OpenForReading(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
