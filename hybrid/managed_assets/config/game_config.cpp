@@ -30,8 +30,11 @@ constexpr size_t kSceneExtensionLength = 6;  // ".unity"
 }  // namespace
 
 GameConfigSetting GameConfigSetting::FromJson(std::string_view json) {
+  return FromJsonValue(nlohmann::json::parse(json, nullptr, false));
+}
+
+GameConfigSetting GameConfigSetting::FromJsonValue(const nlohmann::json& j) {
   GameConfigSetting s;
-  const nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
   if (!j.is_object()) return s;
   int32_t mode = static_cast<int32_t>(s.ResourcesLoadModeRuntime);
   Take(j, "ResourcesLoadModeRuntime", mode);
@@ -110,7 +113,7 @@ GameConfigSetting GameConfig::LoadGameConfigSetting(std::string_view loadPath) {
   GameConfigSetting s = CreateDefaultConfig();
   if (host::Engine::CurrentOrNull() != nullptr) {
     if (auto data = host::Resources::Load<host::DataAsset>(loadPath))
-      s = GameConfigSetting::FromJson(data->data().dump());
+      s = GameConfigSetting::FromJsonValue(data->data());
     else if (auto text = host::Resources::Load<host::TextAsset>(loadPath))
       s = GameConfigSetting::FromJson(text->text());
   }

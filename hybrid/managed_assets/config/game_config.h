@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "hybrid/foundation/singletons/singleton.h"
 #include "hybrid/foundation/utils/version_max.h"
 
@@ -51,6 +53,7 @@ class GameConfigSetting {
   // The settings of a JSON object in the shape shown above; unknown members
   // are ignored, members of the wrong type keep their defaults.
   static GameConfigSetting FromJson(std::string_view json);
+  static GameConfigSetting FromJsonValue(const nlohmann::json& j);
 
   // `Version` parsed (made on first read); no parts when it does not parse.
   const VersionNumber& version();
