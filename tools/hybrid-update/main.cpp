@@ -82,6 +82,7 @@
 #include "hybrid/update/download/single_download_unit.h"
 #include "hybrid/update/download/single_uwr_download_unit.h"
 #include "hybrid/update/paths/cres_path.h"
+#include "hybrid/update/paths/url_escape.h"
 #include "terminal_progress.h"
 #include "transfer_limits.h"
 #include "transfer_watch.h"
@@ -513,8 +514,7 @@ struct FilesOptions {
 // its paths to the base with one "/" of its own.
 std::string NormaliseServer(std::string server) {
   while (server.size() > 1 && server.back() == '/') server.pop_back();
-  if (server.find("://") == std::string::npos) server = "http://" + server;
-  return server;
+  return hybrid::WithDefaultScheme(server);
 }
 
 // The version list's bytes (the download's error text in `error` when it
