@@ -8,6 +8,7 @@
 #include "host/core/component.h"
 #include "hybrid/foundation/log/tcfc.h"
 #include "hybrid/startup/hotcode/hot_init_manager_split.h"
+#include "hybrid/startup/startup_links.h"
 #include "hybrid/startup/hotcode/hybrid_init_split.h"
 #include "tests/hotcode/hotcode_test_support.h"
 
@@ -234,6 +235,41 @@ TEST_F(HybridInitSplitTest, TheManagerStartsTheAssetSystemFirstThenLoadsThenRepo
   hybrid::HotInitManagerSplit::AssetSystemStarter() = nullptr;
   EXPECT_EQ(order, (std::vector<std::string>{"assets", "success"}));
   EXPECT_GT(host::ComponentRegistry::ModuleOf("HotTestGame"), 0);
+}
+
+}  // namespace
+}  // namespace hotcode_test
+
+namespace hotcode_test {
+namespace {
+
+using StartupServiceLinksTest = HotCodeFixture;
+
+TEST_F(StartupServiceLinksTest, TheUpdateManagerLinksItselfAndTheLoaderIntoTheFlow) {
+  hybrid::StartupLinks::ResetForTests();
+  manager_->gameObject()->AddComponent<hybrid::ABUpdateManager>();  // a second one changes nothing
+  auto* manager = host::GameObject::Create("Other")->AddComponent<hybrid::ABUpdateManager>();
+  (void)manager;
+  ASSERT_TRUE(hybrid::StartupLinks::HasUpdateManager());
+  hybrid::StartupLinks::UpdateManager().ParseLocalVersion();
+  EXPECT_FALSE(hybrid::StartupLinks::UpdateManager().IsNeedUpdateRes());
+
+  Settings({}, {"Game.dll.bytes"});
+  Store(LocalFolder(), "Game.dll.bytes", ModuleBytes("game", 1), true);
+  int succeeded = 0;
+  hybrid::StartupLinks::RunHotInit([&] { ++succeeded; });
+  EXPECT_EQ(succeeded, 1);
+  EXPECT_GT(host::ComponentRegistry::ModuleOf("HotTestGame"), 0);
+
+  // The version-archive completion reads "" as no error.
+  std::optional<std::optional<std::string>> error;
+  hybrid::CFileMiddle::SaveLocalVer(hybrid::CResPath::GetLocalPath("LocalVersion.txt"), "1.0.2");
+  ASSERT_TRUE(hybrid::StartupLinks::UpdateManager().Init("1.0.2|10\n", "1.0.2"));
+  hybrid::StartupLinks::UpdateManager().StartUpdateResZip(
+      nullptr, [&](const std::optional<std::string>& e, const std::any&) { error = e; });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_TRUE(error->has_value());  // string 27: nothing to fetch is an error
+  hybrid::StartupLinks::ResetForTests();
 }
 
 }  // namespace
