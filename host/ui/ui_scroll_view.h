@@ -70,7 +70,7 @@ class UIScrollView : public Component {
 
   // The content's box in the object's local space (empty: nothing to show).
   Rect bounds();
-  void InvalidateBounds() { boundsValid_ = false; }
+  virtual void InvalidateBounds() { boundsValid_ = false; }
   // Whether the content can move at all (see disableDragIfFits).
   virtual bool shouldMove();
 

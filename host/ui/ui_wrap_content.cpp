@@ -98,7 +98,7 @@ void UIWrapContent::WrapContent() {
   const Rect clip = BoundsOf(corners);
   const float centre = horizontal_ ? (clip.xMin + clip.xMax) / 2 : (clip.yMin + clip.yMax) / 2;
   const float halfClip = horizontal_ ? clip.width() / 2 : clip.height() / 2;
-  const bool ranged = minIndex != maxIndex;
+  const bool ranged = HasEnds();
 
   for (size_t i = 0; i < list.size(); ++i) {
     GameObject* item = list[i];

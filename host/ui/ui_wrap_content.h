@@ -75,6 +75,8 @@ class UIWrapContent : public Component {
 
  protected:
   void FieldsOfWrapContent(FieldVisitor& f);
+  // Whether the list has ends (minIndex..maxIndex) or wraps for ever.
+  virtual bool HasEnds() const { return minIndex != maxIndex; }
   // Places child i at its slot from the start and updates it.
   void ResetChildPositions();
   void TakeChildren();
