@@ -23,6 +23,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "host/core/event.h"
 #include "host/core/type_info.h"
 #include "hybrid/foundation/singletons/singleton_component.h"
@@ -110,6 +112,13 @@ class AssetLoadManager : public SingletonComponent<AssetLoadManager> {
   // `onloaded` once start-up loading is over (at once outside the remote mode).
   void OnAssetLoadModuleInited(std::function<void()> onloaded);
   void RequestUnloadUnusedAssets();
+
+  // The whole state as plain data, for people who look for asset leaks:
+  // settings and timers, bundle loaders with their reference counts and
+  // dependencies, bundle targets, asset lists with their loaders per load
+  // path and type, scene loaders, the unload queue, pools with their free
+  // and used instances, and the resource cache's live records.
+  nlohmann::json State() const;
 
   // Counts (tests and tools).
   size_t AssetListCount() const;

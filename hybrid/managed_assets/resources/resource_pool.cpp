@@ -128,6 +128,11 @@ size_t ResourcePool::RecordCount() {
   return n;
 }
 
+void ResourcePool::ForEachRecord(const std::function<void(const std::string&, const TypeData&)>& visit) {
+  for (const auto& [path, records] : State().pool)
+    for (const auto& r : records) visit(path, *r);
+}
+
 void ResourcePool::OnLoaded(AssetList* list) {
   if (list == nullptr || list->systemTypeInstance == nullptr) return;
   const host::TypeInfo& type = *list->systemTypeInstance;
