@@ -123,6 +123,20 @@ void LinkTo(const fs::path& link, const fs::path& target) {
   if (ec) throw Failure{kExitIo, "cannot link " + link.string() + ": " + ec.message()};
 }
 
+// The private link to the bundle folder and the folder as the user named it.
+std::string g_linked, g_given;
+
+// Bundle paths name the folder the user gave, not the private link to it.
+void ShowUserPaths(json& j, const std::string& linked, const std::string& given) {
+  if (linked.empty()) return;
+  if (j.is_string()) {
+    const std::string& text = j.get_ref<const std::string&>();
+    if (text.rfind(linked, 0) == 0) j = given + text.substr(linked.size());
+  } else if (j.is_structured()) {
+    for (auto& child : j) ShowUserPaths(child, linked, given);
+  }
+}
+
 json AssetsOf(const std::shared_ptr<AssetList>& list) {
   json out = json::array();
   if (!list) return out;
@@ -198,8 +212,10 @@ int main(int argc, char** argv) {
   host::Debug::SetConsoleEnabled(false);
   host::Debug::AddHandler([](const std::string& m, const std::string&, host::LogType t) {
     if (t == host::LogType::Log) return;
-    std::cerr << kProgram << ": " << (t == host::LogType::Warning ? "warning: " : "") << cli_conventions::OneLine(m)
-              << "\n";
+    std::string text = cli_conventions::OneLine(m);
+    for (size_t at; !g_linked.empty() && (at = text.find(g_linked)) != std::string::npos;)
+      text.replace(at, g_linked.size(), g_given);
+    std::cerr << kProgram << ": " << (t == host::LogType::Warning ? "warning: " : "") << text << "\n";
   });
   try {
     if (mode != 1 && !remoteAddress && !fs::is_directory(bundles))
@@ -219,8 +235,12 @@ int main(int argc, char** argv) {
     host::Resources::SetRoot((fs::absolute(data) / "Resources").string());
     GameConfigSetting& config = GameConfig::Instance()->gameConfigSetting();
     config.ResourcesLoadModeRuntime = static_cast<ResourcesLoadMode>(mode);
-    if (mode == 2) LinkTo(temp / "packaged/MAB", bundles);
-    if (mode == 3) LinkTo(hybrid::CResPath::GetLocalPath("MAB"), bundles);
+    std::string linked;
+    if (mode == 2) linked = (temp / "packaged/MAB").string();
+    if (mode == 3) linked = hybrid::CResPath::GetLocalPath("MAB");
+    if (!linked.empty()) LinkTo(linked, bundles);
+    g_linked = linked;
+    g_given = fs::absolute(bundles).lexically_normal().string();
     if (mode == 4) config.RemoteURL = remoteAddress ? bundles : fs::absolute(bundles).string();
 
     auto realStart = std::chrono::steady_clock::now();
@@ -276,7 +296,9 @@ int main(int argc, char** argv) {
         if (list && list->assets()) manager.UnloadAsset(AssetLoadManager::HashOf(list->assets()));
     lists.clear();
     for (int f = 0; f < frames; ++f) engine.Step();
-    std::cout << json{{"loaded", loaded}, {"state", manager.State()}}.dump(2) << "\n";
+    json state = manager.State();
+    ShowUserPaths(state, linked, g_given);
+    std::cout << json{{"loaded", loaded}, {"state", state}}.dump(2) << "\n";
     std::fflush(stdout);
     return nothing ? kExitNothing : kOk;
   } catch (const Failure& f) {
