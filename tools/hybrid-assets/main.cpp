@@ -239,9 +239,11 @@ int main(int argc, char** argv) {
     if (mode == 2) linked = (temp / "packaged/MAB").string();
     if (mode == 3) linked = hybrid::CResPath::GetLocalPath("MAB");
     if (!linked.empty()) LinkTo(linked, bundles);
-    g_linked = linked;
-    g_given = fs::absolute(bundles).lexically_normal().string();
-    if (mode == 4) config.RemoteURL = remoteAddress ? bundles : fs::absolute(bundles).string();
+    if (!linked.empty()) {
+      g_linked = linked;
+      g_given = fs::absolute(bundles).lexically_normal().string();
+    }
+    if (mode == 4) config.RemoteURL = remoteAddress ? bundles : fs::absolute(bundles).lexically_normal().string();
 
     auto realStart = std::chrono::steady_clock::now();
     auto within = [&] {
