@@ -1,4 +1,7 @@
 // AssetLoadManager::State: the asset system's state as JSON.
+#include <algorithm>
+#include <tuple>
+
 #include <nlohmann/json.hpp>
 
 #include "host/assets/asset_bundle.h"
@@ -171,6 +174,8 @@ json AssetLoadManager::State() const {
                        {"unloadable", r.unloadable},
                        {"anyUnloaded", r.anyUnloaded}});
   });
+  std::sort(records.begin(), records.end(),
+            [](const json& a, const json& b) { return std::tie(a["path"], a["type"]) < std::tie(b["path"], b["type"]); });
   out["resourcePool"] = records;
   return out;
 }

@@ -14,7 +14,7 @@ namespace {
 using Record = std::shared_ptr<ResourcePool::TypeData>;
 
 struct PoolState {
-  std::map<std::string, std::vector<Record>> pool;
+  std::unordered_map<std::string, std::vector<Record>> pool;  // looked up on every cached request
   std::unordered_map<const host::TypeInfo*, std::unordered_map<int, std::weak_ptr<ResourcePool::TypeData>>> resInv;
   bool wired = false;
   int listToken = 0;
