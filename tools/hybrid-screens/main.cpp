@@ -40,6 +40,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +50,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -116,10 +119,31 @@ struct FieldSet {
 // The private folder of the run (persistent data and temporary cache).
 std::string g_privateDir;
 
+// An interrupt asks the frame loop to stop (g_stop); the loop parks itself
+// between frames (g_parked) so nothing writes into the private folder while
+// it is removed.
+std::atomic<bool> g_stop{false};
+std::atomic<bool> g_parked{false};
+
 void RemovePrivateDir() {
   if (g_privateDir.empty()) return;
   std::error_code ec;
   fs::remove_all(g_privateDir, ec);
+}
+
+// The interrupt watcher's clean-up: stop the frames, then remove the folder.
+void StopAndRemovePrivateDir() {
+  g_stop = true;
+  for (int i = 0; i < 200 && !g_parked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  RemovePrivateDir();
+}
+
+// Called by the frame loop between frames: never returns once an interrupt
+// came (the watcher ends the process).
+void ParkIfInterrupted() {
+  if (!g_stop) return;
+  g_parked = true;
+  while (true) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 // Refs in a default component are written as null; plain values as JSON.
@@ -291,6 +315,7 @@ int Render(const Options& o, const std::vector<FieldSet>& sets) {
   const int frames = std::max<int>(o.frames, static_cast<int>(o.clicks.size()) + 1);
   size_t nextClick = 0;
   for (int frame = 1; frame <= frames; ++frame) {
+    ParkIfInterrupted();
     log.SetFrame(frame);
     if (pump.activeCount() > 0) pump.WaitForActivity(o.ioWait);
     engine.Step();
@@ -314,8 +339,10 @@ int Render(const Options& o, const std::vector<FieldSet>& sets) {
     }
   }
 
+  ParkIfInterrupted();
   renderer.Render(*uiRoots.front());
   for (size_t i = 1; i < uiRoots.size(); ++i) renderer.RenderOver(*uiRoots[i]);
+  ParkIfInterrupted();
   if (!renderer.WritePNG(o.out)) {
     std::cerr << kProgram << ": the image could not be written to " << o.out << "\n";
     return kFailed;
@@ -399,7 +426,7 @@ int main(int argc, char** argv) {
     return kFailed;
   }
   g_privateDir = pattern;
-  cli_conventions::WatchInterrupts(kProgram, RemovePrivateDir);
+  cli_conventions::WatchInterrupts(kProgram, StopAndRemovePrivateDir);
   int code = kFailed;
   try {
     code = Render(o, sets);
@@ -407,6 +434,7 @@ int main(int argc, char** argv) {
     std::cerr << kProgram << ": the scene could not be rendered: " << e.what() << "\n";
     code = kFailed;
   }
+  ParkIfInterrupted();
   RemovePrivateDir();
   return code;
 }
