@@ -233,22 +233,13 @@ struct VersionResult {
   std::int64_t size = 0;
 };
 
-VersionResult ReleaseVersion(const fs::path& tree, const Build& previous, const Build& build, bool zip,
-                             const Signer* signer) {
-  FileSet oldSet = Collect(previous, signer != nullptr);
-  FileSet newSet = Collect(build, signer != nullptr);
+VersionResult ReleaseVersion(const fs::path& tree, const Build& previous, const FileSet& oldSet, const Build& build,
+                             FileSet& newSet, bool zip, const Signer* signer) {
   const Changes changes = Compare(oldSet, newSet);
   const std::string& v = build.version;
   const fs::path res = tree / kResDir;
   const fs::path folder = res / v;
   const std::string listName = v + ".txt";
-  if (zip && newSet.contains(listName) &&
-      (std::find(changes.added.begin(), changes.added.end(), listName) != changes.added.end() ||
-       std::find(changes.modified.begin(), changes.modified.end(), listName) != changes.modified.end())) {
-    throw PublishError(kExitRefused, "the build " + v + " holds " + listName +
-                                         " at its root, where the archive carries the version's update list; "
-                                         "rename the file");
-  }
 
   std::size_t signatures = 0;
   std::vector<std::pair<std::string, const VersionFile*>> written;
@@ -377,10 +368,23 @@ nlohmann::json Release(const ReleaseOptions& options) {
     from = newer ? static_cast<std::size_t>(at - builds.begin()) : builds.size() - 1;
   }
 
+  // Every build taking part is read (and refused) before anything is written.
+  std::vector<FileSet> sets;
+  for (std::size_t i = from; i < builds.size() && from + 1 < builds.size(); ++i) {
+    sets.push_back(Collect(builds[i], signer != nullptr));
+    const std::string listName = builds[i].version + ".txt";
+    if (i > from && options.zip && sets.back().contains(listName)) {
+      throw PublishError(kExitRefused, "the build " + builds[i].version + " holds " + listName +
+                                           " at its root, where the archive carries the version's update list; "
+                                           "rename the file");
+    }
+  }
+
   nlohmann::json released = nlohmann::json::array();
   std::vector<std::string> lines = published.lines;
   for (std::size_t i = from + 1; i < builds.size(); ++i) {
-    VersionResult result = ReleaseVersion(tree, builds[i - 1], builds[i], options.zip, signer.get());
+    VersionResult result = ReleaseVersion(tree, builds[i - 1], sets[i - 1 - from], builds[i], sets[i - from],
+                                          options.zip, signer.get());
     lines.push_back(builds[i].version + "|" + std::to_string(result.size));
     released.push_back(std::move(result.summary));
   }
