@@ -12,6 +12,14 @@
 //       builds in DIR, one folder per version: update lists, version
 //       folders, digest lists, VersionList.txt with sizes, and with --zip
 //       one archive per version; with --key the hot-code files are signed
+//   hybrid-publish package --build DIR --version V --out PACKAGED [--key KEY]
+//       the packaged files of an installation package from one full build:
+//       ab_ad.zip, StreamVersion.txt, and the build's ABH/, MAB/ and
+//       GameTexture/ files
+//   hybrid-publish serverini --template FILE --out TREE [--set KEY=VALUE]...
+//       TREE/ab_ad/qzthy/Update.ini, Notice.ini (and per-language files) in
+//       UTF-16 LE from a UTF-8 template, checked with the client's reader;
+//       exit 4 and nothing written on any problem
 //   hybrid-publish keygen --out KEY
 //       makes an Ed25519 key pair: KEY (owner-only) and KEY.pub; prints the
 //       public key for the player's settings
@@ -46,7 +54,10 @@
 #include "hybrid/update/diff/al_bundle_file_compare.h"
 #include "hybrid/update/diff/al_file_compare_mgr.h"
 #include "hybrid/update/diff/diff_tree.h"
+#include "package.h"
+#include "published_tree.h"
 #include "release.h"
+#include "server_ini.h"
 #include "signing.h"
 #include "tools/common/interrupts.h"
 
@@ -278,6 +289,40 @@ int main(int argc, char** argv) {
       "(a folder not named by a version, a link out of a build, a tree without the build of its newest "
       "version, a key file others can read).\n");
 
+  hybrid_publish::PackageOptions packageOptions;
+  auto* package = app.add_subcommand("package", "the packaged files of an installation package from one full build");
+  package->add_option("--build", packageOptions.build, "the full build: the content of the local resource tree (required)")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  package->add_option("--version", packageOptions.version, "the build's resource version, e.g. 1.0.0 (required)")
+      ->required();
+  package
+      ->add_option("--out", packageOptions.out,
+                   "the packaged-files folder, made when missing: ab_ad.zip, StreamVersion.txt, ABH/, MAB/, "
+                   "GameTexture/ (required)")
+      ->required();
+  package->add_option("--key", packageOptions.key,
+                      "private key made by keygen, owner-only: signs the hot-code files (default: none, unsigned)");
+  package->footer(
+      "Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written, 4 the input was refused (a link "
+      "out of the build, an output folder inside it, a key file others can read).\n");
+
+  hybrid_publish::ServerIniOptions iniOptions;
+  std::vector<std::string> iniValues;
+  auto* serverini = app.add_subcommand(
+      "serverini", "Update.ini and Notice.ini (UTF-16 LE) below TREE/ab_ad/qzthy/ from a UTF-8 template");
+  serverini
+      ->add_option("--template", iniOptions.templateFile,
+                   "UTF-8 template: each file begins with a line \"==> NAME <==\" (Update.ini, Notice.ini, "
+                   "Update_en.ini, ...) (required)")
+      ->required()
+      ->check(CLI::ExistingFile);
+  serverini->add_option("--out", iniOptions.out, "the tree; the files go to TREE/ab_ad/qzthy/ (required)")->required();
+  serverini->add_option("--set", iniValues, "KEY=VALUE: replaces ${KEY} in the template (default: none)");
+  serverini->footer(
+      "Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written, 4 the template has problems "
+      "(listed; nothing written).\n");
+
   std::string keyPath;
   auto* keygen = app.add_subcommand("keygen", "make an Ed25519 signing key (KEY, owner-only) and KEY.pub");
   keygen->add_option("--out", keyPath, "the new private key file; never replaced (required)")->required();
@@ -309,7 +354,7 @@ int main(int argc, char** argv) {
     bool known = false;
     for (const auto* sub : app.get_subcommands({})) known = known || sub->get_name() == command;
     if (!known) {
-      return Usage("unknown command \"" + command + "\" (diff, batch, release, keygen, sign or verify)");
+      return Usage("unknown command \"" + command + "\" (diff, batch, release, package, serverini, keygen, sign or verify)");
     }
   }
   try {
@@ -327,6 +372,15 @@ int main(int argc, char** argv) {
                  "names a folder and a file inside --out");
   }
 
+  if (*package && !hybrid_publish::IsVersionName(packageOptions.version)) {
+    return Usage("package: --version \"" + packageOptions.version + "\" is not a version (e.g. 1.0.0)");
+  }
+  for (const std::string& value : iniValues) {
+    const auto eq = value.find('=');
+    if (eq == std::string::npos || eq == 0) return Usage("serverini: --set \"" + value + "\" is not KEY=VALUE");
+    iniOptions.values[value.substr(0, eq)] = value.substr(eq + 1);
+  }
+
   // The layer's log lines are not for the user: the tool says itself what
   // went wrong.
   host::Debug::SetConsoleEnabled(false);
@@ -334,6 +388,16 @@ int main(int argc, char** argv) {
   try {
     if (*diff) code = Diff(oldDir, newDir, outDir, version, mapFile);
     if (*batch) code = Batch(table);
+    if (*package) {
+      std::cout << hybrid_publish::Package(packageOptions).dump() << "\n";
+      code = kOk;
+    }
+    if (*serverini) {
+      const auto result = hybrid_publish::WriteServerIni(iniOptions);
+      for (const auto& p : result.problems) std::cerr << "hybrid-publish: " << p << "\n";
+      std::cout << nlohmann::json{{"files", result.summary}, {"problems", result.problems}}.dump() << "\n";
+      code = result.problems.empty() ? kOk : hybrid_publish::kExitRefused;
+    }
     if (*release) {
       std::cout << hybrid_publish::Release(releaseOptions).dump() << "\n";
       code = kOk;
