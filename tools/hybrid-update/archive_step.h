@@ -4,12 +4,12 @@
 // and removed, the files that list deletes are removed, and the archive
 // goes.
 //
-// Every entry name and every deleted path must stay inside the tree
-// (update_path.h); the archive is checked whole before the first file is
-// written, so a refused archive changes nothing. Each file is written to a
-// temporary file beside its target, flushed and renamed into place: an
-// interrupted step leaves whole files (old or new) that a rerun replaces.
-// Empty string on success, otherwise what went wrong. Main thread.
+// The archive is unpacked by the update manager's reader (archive_reader.h):
+// entry names that would leave the tree and links are refused and skipped
+// (counted in `refused`), a damaged entry ends the step. Deleted paths must
+// stay inside the tree too (update_path.h). `error` is empty on success,
+// otherwise what went wrong; the local version is the caller's to record.
+// Main thread.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,7 @@ struct ArchiveStepResult {
   std::string error;  // empty: done
   std::int32_t files = 0;
   std::int32_t deleted = 0;
+  std::int64_t refused = 0;
   std::int64_t bytes = 0;
 };
 

@@ -727,6 +727,10 @@ int RunZipUpdate(FrameLoop& loop, TransferWatch& watch, const TransferLimits& li
       Fail("unpacked " + version + " but cannot write " + localVersionFile + ": " + OneLine(e.what()));
       return kExitFailed;
     }
+    if (step.refused > 0) {
+      Fail("the archive of " + version + " held " + std::to_string(step.refused) +
+           " entries outside the resource tree or links, which were not unpacked");
+    }
     std::cout << "unpacked " << version << ": " << step.files << " files, " << step.deleted << " deleted"
               << std::endl;
     files += step.files;
