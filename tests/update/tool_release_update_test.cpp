@@ -259,4 +259,62 @@ TEST_F(ToolReleaseUpdate, ArchiveShorterThanListedIsRetriedAndThenRefusedWithThe
   EXPECT_EQ(FilesBelow(Data() + "/ab_ad"), before);
 }
 
+TEST_F(ToolReleaseUpdate, VerifyCatchesATamperedFileAWrongSizeAndABadSignature) {
+  MakeBuilds();
+  ASSERT_EQ(Publish({"keygen", "--out", "k"}).exitCode, 0);
+  ASSERT_EQ(Publish({"keygen", "--out", "other"}).exitCode, 0);
+  ASSERT_EQ(Publish({"release", "--builds", "builds", "--out", "server", "--zip", "--key", "k"}).exitCode, 0);
+  auto run = Publish({"verify", "server", "--public-key", "k.pub"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto clean = nlohmann::json::parse(run.out);
+  EXPECT_EQ(clean["versions"], 2);
+  EXPECT_EQ(clean["signatures"], 4) << "the two modules and the two digest lists";
+  EXPECT_TRUE(clean["problems"].empty());
+
+  struct Case {
+    std::string name;
+    std::function<void()> spoil;
+    std::vector<std::string> parts;
+  };
+  const std::string res = Tree() + "/ab_ad/Res/";
+  const std::vector<Case> cases{
+      {"a tampered file of the same length",
+       [&] { WriteFile(res + "1.0.2/config/later.txt", "v2, LONGER"); },
+       {"1.0.2: config/later.txt does not match its SHA-256 digest"}},
+      {"a file cut short",
+       [&] { WriteFile(res + "1.0.1/config/later.txt", "v"); },
+       {"1.0.1: config/later.txt is listed with 2 bytes but has 1", "does not match its SHA-256"}},
+      {"a listed size that is not the archive's",
+       [&] {
+         const std::string list = ReadFile(Tree() + "/VersionList.txt");
+         WriteFile(Tree() + "/VersionList.txt", list.substr(0, list.find('\n')) + "0\n" +
+                                                    list.substr(list.find('\n') + 1));
+       },
+       {"VersionList.txt: 1.0.1 is listed with", "but its archive has"}},
+      {"a missing file", [&] { fs::remove(res + "1.0.1/config/short-lived.txt"); }, {"missing from"}},
+      {"a module signed by another key",
+       [&] {
+         ASSERT_EQ(Publish({"sign", "--key", "other", "server/ab_ad/Res/1.0.2/ABH/Game.dll.bytes"}).exitCode, 0);
+       },
+       {"1.0.2: ABH/Game.dll.bytes: bad signature"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Tree());
+    ASSERT_EQ(Publish({"release", "--builds", "builds", "--out", "server", "--zip", "--key", "k"}).exitCode, 0);
+    c.spoil();
+    run = Publish({"verify", "server", "--public-key", "k.pub"});
+    EXPECT_EQ(run.exitCode, 5);
+    for (const std::string& part : c.parts) EXPECT_NE(run.err.find(part), std::string::npos) << part << "\n" << run.err;
+  }
+  // Without the key the signatures are not looked at (the digest list still
+  // names the signature files' bytes).
+  EXPECT_NE(run.err.find("ABH/Game.dll.bytes.sig does not match its SHA-256 digest"), std::string::npos) << run.err;
+  fs::remove_all(Tree());
+  ASSERT_EQ(Publish({"release", "--builds", "builds", "--out", "server", "--zip", "--key", "k"}).exitCode, 0);
+  run = Publish({"verify", "server"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(nlohmann::json::parse(run.out)["signatures"], "not checked (no --public-key)");
+}
+
 }  // namespace tool_release_update_test

@@ -25,6 +25,10 @@
 //       public key for the player's settings
 //   hybrid-publish sign --key KEY FILE...
 //       writes FILE.sig, the detached Ed25519 signature of each file's bytes
+//   hybrid-publish verify TREE [--public-key PUB]
+//       checks a published tree whole: listed sizes against the files and
+//       archives, missing files, digest mismatches and, with the key, bad or
+//       missing signatures; exit 5 on any problem
 //   hybrid-publish verify --public-key PUB PATH...
 //       checks the signature of every file (PATH.sig) or of every signed file
 //       below a folder; exit 5 when any is missing or bad
@@ -36,7 +40,8 @@
 // Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written,
 // 4 the input was refused (a link out of a build folder, a name an update
 // list cannot hold, a table without comparisons, a key file others can read),
-// 5 a signature is missing or does not verify, 130 interrupted.
+// 5 a check found a problem (a signature missing or bad, a published tree
+// that does not check out), 130 interrupted.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -59,6 +64,7 @@
 #include "release.h"
 #include "server_ini.h"
 #include "signing.h"
+#include "verify_tree.h"
 #include "tools/common/interrupts.h"
 
 namespace {
@@ -72,7 +78,8 @@ constexpr int kUsage = 2;
 constexpr const char* kExitCodes =
     "Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written, 4 the input was refused (a link out "
     "of a build folder, a name an update list cannot hold, a table without comparisons, a key file others can "
-    "read), 5 a signature is missing or does not verify, 130 interrupted.\n";
+    "read), 5 a check found a problem (a missing or bad signature, a published tree that does not check out), 130 "
+    "interrupted.\n";
 
 int Usage(const std::string& reason) {
   std::cerr << "hybrid-publish: " << reason << " (see hybrid-publish --help)\n";
@@ -184,7 +191,28 @@ int Sign(const std::string& keyPath, const std::vector<std::string>& files) {
   return kOk;
 }
 
+int VerifyPublishedTree(const std::string& tree, const std::string& publicKey) {
+  const hybrid_publish::TreeReport report = hybrid_publish::VerifyTree(tree, publicKey);
+  for (const auto& p : report.problems) std::cerr << "hybrid-publish: " << p << "\n";
+  std::cout << nlohmann::json{{"tree", tree},
+                              {"versions", report.versions},
+                              {"files", report.files},
+                              {"digests", report.digests},
+                              {"signatures", publicKey.empty() ? nlohmann::json("not checked (no --public-key)")
+                                                               : nlohmann::json(report.signatures)},
+                              {"problems", report.problems}}
+                   .dump()
+            << "\n";
+  return report.problems.empty() ? kOk : hybrid_publish::kExitBadSignature;
+}
+
 int Verify(const std::string& publicKey, const std::vector<std::string>& paths) {
+  if (paths.size() == 1 && hybrid_publish::IsPublishedTree(paths.front()))
+    return VerifyPublishedTree(paths.front(), publicKey);
+  if (publicKey.empty()) {
+    return Usage("verify: " + paths.front() +
+                 " is no published tree (no VersionList.txt); give --public-key to check the signatures of files");
+  }
   std::vector<std::string> problems;
   std::size_t checked = 0;
   auto check = [&](const std::string& file, const std::string& sig) {
@@ -335,19 +363,24 @@ int main(int argc, char** argv) {
   sign->footer("Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written, 4 the key was refused.\n");
 
   std::string publicKey;
-  auto* verify = app.add_subcommand("verify", "check the signatures of files, or of every signed file below folders");
-  verify->add_option("--public-key", publicKey, "public key (KEY.pub from keygen) (required)")
-      ->required()
+  auto* verify = app.add_subcommand(
+      "verify", "check a published tree whole, or the signatures of files or of every signed file below folders");
+  verify
+      ->add_option("--public-key", publicKey,
+                   "public key (KEY.pub from keygen); needed for files and folders, optional for a tree "
+                   "(default: none, a tree's signatures are not checked)")
       ->check(CLI::ExistingFile);
   verify
       ->add_option("PATH", files,
-                   "files (FILE.sig must verify) or folders (every *.sig must verify and have its "
-                   "file)")
+                   "a published tree (a folder with VersionList.txt: listed sizes, files, lengths, archives, "
+                   "digests and, with --public-key, signatures), or files (FILE.sig must verify) or folders "
+                   "(every *.sig must verify and have its file)")
       ->required()
       ->check(CLI::ExistingPath);
   verify->footer(
-      "Exit codes: 0 every signature verifies, 2 bad usage, 3 a file could not be read, 4 not a public "
-      "key, 5 a signature is missing or bad.\n");
+      "Exit codes: 0 everything checks out, 2 bad usage, 3 a file could not be read, 4 not a public "
+      "key, 5 a problem was found (listed: a missing file, a wrong size, a digest mismatch, a missing or bad "
+      "signature).\n");
 
   if (argc > 1 && argv[1][0] != '-') {
     const std::string command = argv[1];
