@@ -1,5 +1,6 @@
 #include "demo_run.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +12,15 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
 #include "devserver/dev_server.h"
+#include "hybrid/foundation/text_encoding.h"
+#include "hybrid/tables/file_middle/byte_scramble.h"
+#include "hybrid/tables/file_middle/cfile_middle.h"
 #include "tools/common/interrupts.h"
 
 #include "player.h"
@@ -41,8 +50,9 @@ std::optional<fs::path> DemoContent() {
 }
 
 // Runs a program of the project (beside this one) from an argument vector,
-// never through a shell; its output goes to standard error.
-bool RunTool(const std::string& tool, std::vector<std::string> args) {
+// never through a shell; its output goes to standard error, or to
+// `stdoutFile` when given.
+bool RunTool(const std::string& tool, std::vector<std::string> args, const std::string& stdoutFile = {}) {
   const std::string path = (ProgramFolder() / tool).string();
   args.insert(args.begin(), path);
   std::vector<char*> argv;
@@ -50,7 +60,11 @@ bool RunTool(const std::string& tool, std::vector<std::string> args) {
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  if (stdoutFile.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -88,6 +102,28 @@ std::vector<std::string> Versions(const fs::path& builds) {
     return parts(a) < parts(b);
   });
   return out;
+}
+
+// The compiled demo modules: beside the program (a build folder) or in the
+// installed share folder.
+std::optional<fs::path> ModuleFolder() {
+  for (const fs::path& p : {ProgramFolder() / "demo/hotcode", ProgramFolder().parent_path() / "share/hybrid-startup/hotcode"})
+    if (fs::exists(p / "demo_GamePre.so")) return p;
+  return std::nullopt;
+}
+
+// Puts a module into a build's hot-code folder the way the package and the
+// updates carry it: under the scrambled name, scrambled.
+bool StageModule(const fs::path& so, const fs::path& build, const std::string& fileName) {
+  std::ifstream in(so, std::ios::binary);
+  hybrid::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) return false;
+  hybrid::ShiftBytes(bytes);
+  std::error_code ec;
+  fs::create_directories(build / "ABH", ec);
+  std::ofstream out(build / "ABH" / (hybrid::CFileMiddle::getMD5Str(fileName) + ".proto"), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return out.good();
 }
 
 }  // namespace
@@ -135,14 +171,47 @@ int RunDemo(const Options& given) {
   server.Start();
   const std::string host = server.HostAndPort();
 
-  const fs::path builds = *content / "builds";
+  // The builds with the hot-update modules each ships: the first-pass module
+  // in all, the main module of 1.0.0 up to the newest build, which has its
+  // own (the update visibly changes the code that runs).
+  const fs::path builds = root / "builds";
+  fs::copy(*content / "builds", builds, fs::copy_options::recursive, ec);
   const std::vector<std::string> versions = Versions(builds);
-  if (versions.empty()) {
+  if (ec || versions.empty()) {
     std::fprintf(stderr, "hybrid-boot: the demo content has no builds\n");
     return kExitFailed;
   }
-  std::vector<std::string> key;
-  if (fs::exists(*content / "signing.key")) key = {"--key", (*content / "signing.key").string()};
+  const std::optional<fs::path> modules = ModuleFolder();
+  if (!modules) {
+    std::fprintf(stderr, "hybrid-boot: the demo's code modules are not built (demo_GamePre.so)\n");
+    return kExitFailed;
+  }
+  for (const std::string& v : versions) {
+    fs::path game = *modules / ("demo_Game_" + v + ".so");
+    if (!fs::exists(game)) game = *modules / ("demo_Game_" + versions.front() + ".so");
+    if (!StageModule(*modules / "demo_GamePre.so", builds / v, "GamePre.dll.bytes") ||
+        !StageModule(game, builds / v, "Game.dll.bytes")) {
+      std::fprintf(stderr, "hybrid-boot: cannot stage the demo's code modules\n");
+      return kExitFailed;
+    }
+  }
+  // A signing key of this run; the player trusts its public key only.
+  const std::string keyFile = (root / "signing.key").string();
+  if (!RunTool("hybrid-publish", {"keygen", "--out", keyFile}, (root / "keygen.json").string())) return kExitFailed;
+  std::string publicKey;
+  {
+    std::ifstream in(root / "keygen.json");
+    const nlohmann::json k = nlohmann::json::parse(in, nullptr, false);
+    if (k.is_object() && k.contains("public_key")) publicKey = k["public_key"].get<std::string>();
+  }
+  {
+    std::ifstream in(root / "data/settings.json");
+    nlohmann::json settings = nlohmann::json::parse(in, nullptr, false);
+    if (!settings.is_object()) settings = nlohmann::json::object();
+    settings["deployment"]["hotCode"]["publicKey"] = publicKey;
+    std::ofstream(root / "data/settings.json") << settings.dump(2) << "\n";
+  }
+  const std::vector<std::string> key = {"--key", keyFile};
   std::vector<std::string> package = {"package", "--build", (builds / versions.front()).string(), "--version",
                                       versions.front(), "--out", (root / "packaged").string()};
   package.insert(package.end(), key.begin(), key.end());
