@@ -34,6 +34,9 @@ int main(int argc, char** argv) {
                "hybrid-boot"};
   app.set_version_flag("--version", std::string("hybrid-boot ") + HYBRID_VERSION);
   app.footer(kExitCodesHelp);
+  // A later value of an option replaces an earlier one (scripts add to a
+  // base command line).
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   Options o;
   app.add_option("--data", o.data, "the data folder (Resources/, Scenes/, settings.json); required without --demo")
       ->default_str("none");
