@@ -133,7 +133,39 @@ struct UIRenderer::Impl final : UIPainter {
 
   // ---- UIPainter ----------------------------------------------------------
 
+  // Whether the widget's transform turns its rectangle (then the
+  // axis-aligned fast paths do not apply).
+  bool Turned() const { return std::abs(toWorld.m[1]) > 1e-6f || std::abs(toWorld.m[4]) > 1e-6f; }
+
+  // The pixel position of a local point.
+  Vector2 LocalToPixel(float x, float y) const { return ToPixel(toWorld.MultiplyPoint({x, y, 0})); }
+
+  // The box of pixels a turned rectangle may touch, on the image.
+  Box TurnedBox(const Rect& local) const {
+    Box b = RoundBox(LocalToPixels(local));
+    b = {std::clamp(b.x0 - 1, 0, r.width_), std::clamp(b.y0 - 1, 0, r.height_), std::clamp(b.x1 + 1, 0, r.width_),
+         std::clamp(b.y1 + 1, 0, r.height_)};
+    return b;
+  }
+
+  void FillTurnedRect(const Rect& local, const pixman_color_t& c) {
+    const Box b = TurnedBox(local);
+    if (b.empty()) return;
+    const Vector2 p0 = LocalToPixel(local.xMin, local.yMin), p1 = LocalToPixel(local.xMin, local.yMax);
+    const Vector2 p2 = LocalToPixel(local.xMax, local.yMax), p3 = LocalToPixel(local.xMax, local.yMin);
+    auto pt = [](const Vector2& v) { return pixman_point_fixed_t{pixman_double_to_fixed(v.x), pixman_double_to_fixed(v.y)}; };
+    const pixman_triangle_t tris[2] = {{pt(p0), pt(p1), pt(p2)}, {pt(p0), pt(p2), pt(p3)}};
+    pixman_image_t* src = pixman_image_create_solid_fill(&c);
+    pixman_composite_triangles(PIXMAN_OP_OVER, src, dst, PIXMAN_a8, 0, 0, 0, 0, 2, tris);
+    pixman_image_unref(src);
+  }
+
   void FillRect(const Rect& local, const Color& color) override {
+    if (Turned()) {
+      const pixman_color_t c = Premultiplied(color, inheritedAlpha);
+      if (c.alpha != 0) FillTurnedRect(local, c);
+      return;
+    }
     const Box b = RoundBox(LocalToPixels(local));
     if (b.empty()) return;
     const pixman_color_t c = Premultiplied(color, inheritedAlpha);
@@ -173,9 +205,67 @@ struct UIRenderer::Impl final : UIPainter {
     return &textures.insert_or_assign(&tex, std::move(c)).first->second;
   }
 
+  // A solid mask carrying tint and alpha, or null when neither applies.
+  pixman_image_t* TintMask(const Color& color, float a) const {
+    const bool tinted = color.r < 1 || color.g < 1 || color.b < 1;
+    if (!tinted && a >= 1) return nullptr;
+    const pixman_color_t m =
+        tinted ? Premultiplied(color, inheritedAlpha) : pixman_color_t{Channel(a), Channel(a), Channel(a), Channel(a)};
+    pixman_image_t* mask = pixman_image_create_solid_fill(&m);
+    if (tinted) pixman_image_set_component_alpha(mask, 1);
+    return mask;
+  }
+
+  // An image on a turned rectangle: the whole affine map from image pixels
+  // back to source pixels, transparent outside the source.
+  void DrawTurnedImage(TextureCopy& copy, const Rect& source, const Rect& local, const Color& color) {
+    const float a = std::clamp(color.a * inheritedAlpha, 0.0f, 1.0f);
+    if (a <= 0) return;
+    const Box b = TurnedBox(local);
+    if (b.empty()) return;
+    const int sx0 = std::clamp(static_cast<int>(std::floor(source.xMin)), 0, copy.width);
+    const int sy0 = std::clamp(static_cast<int>(std::floor(source.yMin)), 0, copy.height);
+    const int sx1 = std::clamp(static_cast<int>(std::ceil(source.xMax)), 0, copy.width);
+    const int sy1 = std::clamp(static_cast<int>(std::ceil(source.yMax)), 0, copy.height);
+    if (sx1 <= sx0 || sy1 <= sy0 || local.width() <= 0 || local.height() <= 0) return;
+    // Source (view) coordinates to local, then local to pixels.
+    const double ku = local.width() / source.width(), kv = local.height() / source.height();
+    const Vector2 o = LocalToPixel(local.xMin - static_cast<float>((source.xMin - sx0) * ku),
+                                   local.yMax + static_cast<float>((source.yMin - sy0) * kv));
+    const Vector2 ex = LocalToPixel(local.xMin + 1, local.yMax), ey = LocalToPixel(local.xMin, local.yMax - 1);
+    const Vector2 base = LocalToPixel(local.xMin, local.yMax);
+    pixman_f_transform_t fwd{};
+    fwd.m[0][0] = (ex.x - base.x) * ku;
+    fwd.m[1][0] = (ex.y - base.y) * ku;
+    fwd.m[0][1] = (ey.x - base.x) * kv;
+    fwd.m[1][1] = (ey.y - base.y) * kv;
+    fwd.m[0][2] = o.x;
+    fwd.m[1][2] = o.y;
+    fwd.m[2][2] = 1;
+    pixman_f_transform_t inv;
+    pixman_transform_t t;
+    if (!pixman_f_transform_invert(&inv, &fwd) || !pixman_transform_from_pixman_f_transform(&t, &inv)) return;
+    pixman_image_t* src = pixman_image_create_bits(
+        PIXMAN_a8b8g8r8, sx1 - sx0, sy1 - sy0,
+        copy.pixels.data() + static_cast<size_t>(sy0) * static_cast<size_t>(copy.width) + static_cast<size_t>(sx0),
+        copy.width * 4);
+    if (!src) return;
+    pixman_image_set_transform(src, &t);
+    pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(src, PIXMAN_REPEAT_NONE);
+    pixman_image_t* mask = TintMask(color, a);
+    pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, b.x0, b.y0, 0, 0, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+    if (mask) pixman_image_unref(mask);
+    pixman_image_unref(src);
+  }
+
   void DrawImage(const Texture2D& tex, const Rect& source, const Rect& local, const Color& color) override {
     TextureCopy* copy = CopyOf(tex);
     if (!copy || source.empty()) return;
+    if (Turned()) {
+      DrawTurnedImage(*copy, source, local, color);
+      return;
+    }
     const Rect pr = LocalToPixels(local);
     Box b = RoundBox(pr);
     if (b.empty() || pr.width() <= 0 || pr.height() <= 0) return;
@@ -211,19 +301,12 @@ struct UIRenderer::Impl final : UIPainter {
     pixman_image_set_transform(src, &t);
     pixman_image_set_filter(src, exact ? PIXMAN_FILTER_NEAREST : PIXMAN_FILTER_BILINEAR, nullptr, 0);
     pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
-    pixman_image_t* mask = nullptr;
     const float a = std::clamp(color.a * inheritedAlpha, 0.0f, 1.0f);
-    const bool tinted = color.r < 1 || color.g < 1 || color.b < 1;
     if (a <= 0) {
       pixman_image_unref(src);
       return;
     }
-    if (tinted || a < 1) {
-      const pixman_color_t m = tinted ? Premultiplied(color, inheritedAlpha)
-                                      : pixman_color_t{Channel(a), Channel(a), Channel(a), Channel(a)};
-      mask = pixman_image_create_solid_fill(&m);
-      if (tinted) pixman_image_set_component_alpha(mask, 1);
-    }
+    pixman_image_t* mask = TintMask(color, a);
     pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, 0, 0, 0, 0, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
     if (mask) pixman_image_unref(mask);
     pixman_image_unref(src);

@@ -7,6 +7,11 @@
 //   hybrid-publish batch TABLE
 //       runs the comparisons of a comparison table in order, stopping at the
 //       first that fails; prints one JSON summary per comparison run
+//   hybrid-publish release --builds DIR --out TREE [--zip] [--key KEY]
+//       makes (or extends) the resource server tree TREE from the full
+//       builds in DIR, one folder per version: update lists, version
+//       folders, digest lists, VersionList.txt with sizes, and with --zip
+//       one archive per version; with --key the hot-code files are signed
 //   hybrid-publish keygen --out KEY
 //       makes an Ed25519 key pair: KEY (owner-only) and KEY.pub; prints the
 //       public key for the player's settings
@@ -41,6 +46,7 @@
 #include "hybrid/update/diff/al_bundle_file_compare.h"
 #include "hybrid/update/diff/al_file_compare_mgr.h"
 #include "hybrid/update/diff/diff_tree.h"
+#include "release.h"
 #include "signing.h"
 #include "tools/common/interrupts.h"
 
@@ -207,7 +213,9 @@ int Verify(const std::string& publicKey, const std::vector<std::string>& paths) 
 int main(int argc, char** argv) {
   cli_conventions::WatchInterrupts("hybrid-publish", [] { hybrid::diff::RemovePendingFiles(); });
 
-  CLI::App app{"Release engineering of resource updates: version diffs, Ed25519 keys and signatures."};
+  CLI::App app{
+      "Release engineering of resource updates: version diffs, server trees, packaged files, server version "
+      "files, Ed25519 keys and signatures, checks of a published tree."};
   app.footer(kExitCodes);
   app.set_version_flag("--version", std::string("hybrid-publish ") + HYBRID_VERSION);
   app.require_subcommand(1);
@@ -246,6 +254,30 @@ int main(int argc, char** argv) {
       "Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written, 4 the input was refused "
       "(the later comparisons are not run).\n");
 
+  hybrid_publish::ReleaseOptions releaseOptions;
+  auto* release = app.add_subcommand(
+      "release", "make or extend a resource server tree from full builds, one folder per version");
+  release
+      ->add_option("--builds", releaseOptions.builds,
+                   "folder of full resource builds, one folder per version named by it (1.0.0, 1.0.1, ...); the "
+                   "oldest is the base the package carries (required)")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  release
+      ->add_option("--out", releaseOptions.out,
+                   "the resource server tree (the address [ResVer] names), made when missing; an existing tree "
+                   "gains only the builds newer than its newest version (required)")
+      ->required();
+  release->add_flag("--zip", releaseOptions.zip,
+                    "also write one archive per version, ab_ad/Res/V.zip (default: off, file by file only)");
+  release->add_option("--key", releaseOptions.key,
+                      "private key made by keygen, owner-only: signs the hot-code files of every released version "
+                      "(default: none, unsigned)");
+  release->footer(
+      "Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written, 4 the input was refused "
+      "(a folder not named by a version, a link out of a build, a tree without the build of its newest "
+      "version, a key file others can read).\n");
+
   std::string keyPath;
   auto* keygen = app.add_subcommand("keygen", "make an Ed25519 signing key (KEY, owner-only) and KEY.pub");
   keygen->add_option("--out", keyPath, "the new private key file; never replaced (required)")->required();
@@ -276,7 +308,9 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     bool known = false;
     for (const auto* sub : app.get_subcommands({})) known = known || sub->get_name() == command;
-    if (!known) return Usage("unknown command \"" + command + "\" (diff, batch, keygen, sign or verify)");
+    if (!known) {
+      return Usage("unknown command \"" + command + "\" (diff, batch, release, keygen, sign or verify)");
+    }
   }
   try {
     app.parse(argc, argv);
@@ -300,6 +334,10 @@ int main(int argc, char** argv) {
   try {
     if (*diff) code = Diff(oldDir, newDir, outDir, version, mapFile);
     if (*batch) code = Batch(table);
+    if (*release) {
+      std::cout << hybrid_publish::Release(releaseOptions).dump() << "\n";
+      code = kOk;
+    }
     if (*keygen) code = Keygen(keyPath);
     if (*sign) code = Sign(keyPath, files);
     if (*verify) code = Verify(publicKey, files);
