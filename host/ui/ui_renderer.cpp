@@ -11,7 +11,9 @@
 #include "host/assets/asset.h"
 #include "host/ui/font.h"
 #include "host/ui/text_layout.h"
+#include "host/render/renderer.h"
 #include "host/ui/ui_draw_list.h"
+#include "host/ui/ui_effect_quads.h"
 #include "host/ui/ui_painter.h"
 #include "host/ui/ui_widget.h"
 
@@ -129,6 +131,24 @@ struct UIRenderer::Impl final : UIPainter {
                                 static_cast<unsigned>(box.y1 - box.y0));
     pixman_image_set_clip_region32(dst, &region);
     pixman_region32_fini(&region);
+  }
+
+  // An effect quad (host/ui/ui_effect_quads.h): its renderer's rectangle
+  // in the renderer's space, clipped to its "_Area2" rectangle.
+  void DrawEffectQuad(const UIEffectQuad& q) {
+    const Renderer& rd = *q.renderer;
+    toWorld = rd.transform().localToWorldMatrix();
+    inheritedAlpha = 1;
+    UIDrawCall clip;
+    clip.clipped = q.clipped;
+    clip.clip = q.clip;
+    SetClip(clip);
+    const Rect local{-rd.size.x / 2, -rd.size.y / 2, rd.size.x / 2, rd.size.y / 2};
+    if (rd.texture)
+      DrawImage(*rd.texture, Rect{0, 0, static_cast<float>(rd.texture->width()), static_cast<float>(rd.texture->height())},
+                local, rd.color);
+    else
+      FillRect(local, rd.color);
   }
 
   // ---- UIPainter ----------------------------------------------------------
@@ -432,8 +452,21 @@ void UIRenderer::RenderOver(GameObject& root) {
   std::erase_if(im.textures, [](const auto& e) { return !e.second.kept || e.second.owner.expired(); });
 
   const std::vector<UIDrawCall> calls = UIDrawListBuilder::Build(root);
+  // After the build: effects have taken their panels' queues.
+  const std::vector<UIEffectQuad> quads = CollectEffectQuads(root);
+  size_t nextQuad = 0;
+  auto drawQuadsBefore = [&](const UIDrawCall* call) {
+    for (; nextQuad < quads.size(); ++nextQuad) {
+      const UIEffectQuad& q = quads[nextQuad];
+      if (call && (q.renderQueue > call->renderQueue || (q.renderQueue == call->renderQueue && q.panel == call->panel)))
+        break;
+      im.DrawEffectQuad(q);
+      ++drawCalls_;
+    }
+  };
   pixman_glyph_cache_freeze(im.glyphCache);
   for (const UIDrawCall& call : calls) {
+    drawQuadsBefore(&call);
     UIWidget& w = *call.widget;
     im.toWorld = w.transform().localToWorldMatrix();
     im.inheritedAlpha = w.color.a > 0 ? w.finalAlpha() / w.color.a : 0;
@@ -441,6 +474,7 @@ void UIRenderer::RenderOver(GameObject& root) {
     w.OnDraw(im);
     ++drawCalls_;
   }
+  drawQuadsBefore(nullptr);
   pixman_glyph_cache_thaw(im.glyphCache);
   pixman_image_set_clip_region32(im.dst, nullptr);
 }
