@@ -37,6 +37,14 @@ std::shared_ptr<Material> EffectMaterial(const std::string& name, const std::str
   return std::make_shared<Material>(name, shader);
 }
 
+// An animated character's material provider.
+class EffectTestMaterials : public host::Component, public hybrid::IMaterials {
+  HOST_COMPONENT(EffectTestMaterials, host::Component)
+ public:
+  std::vector<std::shared_ptr<Material>> list;
+  std::vector<std::shared_ptr<Material>> GetMaterials() override { return list; }
+};
+
 class CEffectRenderQTest : public host::ui_test_support::UiFixture {
  protected:
   void SetUp() override {
@@ -176,6 +184,23 @@ TEST_F(CEffectRenderQTest, APanelThatDoesNotClipLeavesTheRectangleThatClipsNothi
   engine.Destroy(fx);
   Frame();
   EXPECT_TRUE(panel->effects().empty());
+}
+
+TEST_F(CEffectRenderQTest, AnAnimatedCharacterTakesItsMaterialsFromItsProvider) {
+  auto body = GameObject::Create("Body", fxObject.get());
+  auto* provider = body->AddComponent<EffectTestMaterials>();
+  auto skin = EffectMaterial("Skin");
+  auto eyes = EffectMaterial("Eyes", "Opaque");
+  provider->list = {skin, eyes};
+  auto* fx = fxObject->AddComponent<CEffectRenderQ>();
+  fx->SetLive2D();
+  EXPECT_EQ(fx->m_live2d, provider);
+  fx->BuildRender();
+  EXPECT_TRUE(fx->rLisr.empty());  // nothing collected for a character
+  fx->RenderQ(3050);
+  EXPECT_EQ(skin->renderQueue(), 3050);
+  EXPECT_EQ(eyes->renderQueue(), 3000);
+  EXPECT_EQ(shared->renderQueue(), 3000);  // the quad's material is not the character's
 }
 
 }  // namespace c_effect_render_q_test
