@@ -140,6 +140,19 @@ TEST_F(CEffectRenderQTest, TheEffectDrawsAbovePanelWidgetsBelowTheNextPanelAndIn
   EXPECT_EQ(At(225, 90), (Px{255, 0, 0, 255}));
 }
 
+TEST_F(CEffectRenderQTest, AnEffectThatGoesAwayIsGoneFromTheNextIncrementalFrame) {
+  AddEffect(false);
+  Frame();
+  Frame();
+  ASSERT_TRUE(renderer.incremental);
+  EXPECT_EQ(At(200, 90), (Px{255, 0, 0, 255}));
+  quad->SetEnabled(false);
+  renderer.Render(*rootObject);
+  EXPECT_EQ(At(200, 90), (Px{0, 0, 255, 255}));
+  renderer.Render(*rootObject);  // nothing changed: nothing drawn again
+  EXPECT_EQ(renderer.redrawnCalls(), 0);
+}
+
 TEST_F(CEffectRenderQTest, SharedMaterialsAreChangedInPlace) {
   auto* fx = AddEffect(true);
   Frame();
