@@ -639,6 +639,10 @@ bool UIRenderer::WritePNG(const std::string& path) const {
   return WritePNGFile(path, img.width, img.height, img.rgba);
 }
 
+const uint8_t* UIRenderer::premultipliedBytes() const {
+  return reinterpret_cast<const uint8_t*>(impl_->bits.data());
+}
+
 void UIRenderer::ForgetTexture(const Texture2D& texture) {
   impl_->textures.erase(&texture);
   impl_->haveLast = false;  // its pixels changed in place: draw everything again

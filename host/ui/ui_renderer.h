@@ -67,6 +67,9 @@ class UIRenderer {
   // outside the image.
   std::array<uint8_t, 4> PixelAt(int x, int y) const;
   bool WritePNG(const std::string& path) const;
+  // The image as drawn: premultiplied RGBA bytes (R, G, B, A in memory),
+  // rows from the top, width() * 4 bytes a row. Valid until the next Resize.
+  const uint8_t* premultipliedBytes() const;
 
   void ForgetTexture(const Texture2D& texture);
 
