@@ -118,6 +118,30 @@ TEST_F(AssetListTest, FirstFoundStopsAtTheFirstLoaderThatYieldsAssets) {
   EXPECT_EQ(loaded, 1);
 }
 
+TEST_F(AssetListTest, AnAsynchronousFirstFoundListWaitsForEachLoaderInTurnAndCompletesOnce) {
+  PutBundle("f1.ab", {{"Text/other.txt", "no"}});
+  PutBundle("f2.ab", {{"Text/item.txt", "from f2"}});
+  PutBundle("f3.ab", {{"Text/item.txt", "from f3"}});
+  auto list = std::make_shared<AssetList>("Text/item.txt", host::TextAsset::StaticType(), LoadThreadMode::Asynchronous,
+                                          false);
+  auto l1 = BundleAsset("f1.ab", "item.txt", LoadThreadMode::Asynchronous);
+  auto l2 = BundleAsset("f2.ab", "item.txt", LoadThreadMode::Asynchronous);
+  auto l3 = BundleAsset("f3.ab", "item.txt", LoadThreadMode::Asynchronous);
+  for (auto& l : {l1, l2, l3}) list->AddLoader(l);
+  int loaded = 0;
+  list->completed()->PushCall([&](AssetLoaderBase&) { ++loaded; });
+  list->LoadRequest(LoadThreadMode::Asynchronous, ThreadPriority::Normal);
+  EXPECT_FALSE(list->isDone());
+  ASSERT_TRUE(StepUntil([&] { return list->isDone(); }));
+  engine_.StepFrames(3);
+  EXPECT_EQ(loaded, 1);
+  EXPECT_EQ(l1->loadState, LoadState::Error);
+  EXPECT_EQ(l2->loadState, LoadState::Loaded);
+  EXPECT_EQ(l3->loadState, LoadState::Ready);
+  ASSERT_NE(list->assets(), nullptr);
+  EXPECT_EQ(TextOf(list->assets()->front()), "from f2");
+}
+
 TEST_F(AssetListTest, AnAllLoadCompletesOnceAfterTheLastLoaderInLoaderOrder) {
   std::vector<std::shared_ptr<AssetLoader>> loaders;
   for (int i = 0; i < 4; ++i) {

@@ -67,6 +67,8 @@ std::string ReadAll(int fd, const std::string& path) {
   return data;
 }
 
+}  // namespace
+
 std::string ReadFileBytes(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Io("cannot read " + path, errno);
@@ -79,6 +81,8 @@ std::string ReadFileBytes(const std::string& path) {
     throw;
   }
 }
+
+namespace {
 
 // Writes a temporary file beside path with the given mode and flushes it;
 // returns its name.
@@ -225,38 +229,51 @@ KeyFiles GenerateKey(const std::string& keyPath) {
   return files;
 }
 
+Signer::Signer(const std::string& keyPath) : m_key(LoadPrivateKey(keyPath).release()) {}
+
+Signer::~Signer() { EVP_PKEY_free(m_key); }
+
+std::string Signer::Sign(std::string_view data) const {
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
+  unsigned char signature[kSignatureSize];
+  std::size_t size = sizeof signature;
+  if (!md || EVP_DigestSignInit(md.get(), nullptr, nullptr, nullptr, m_key) != 1 ||
+      EVP_DigestSign(md.get(), signature, &size, reinterpret_cast<const unsigned char*>(data.data()), data.size()) !=
+          1 ||
+      size != kSignatureSize) {
+    throw PublishError(kExitIo, "cannot make a signature");
+  }
+  return std::string(reinterpret_cast<const char*>(signature), size);
+}
+
+SignatureChecker::SignatureChecker(const std::string& publicKeyPath) : m_key(LoadPublicKey(publicKeyPath).release()) {}
+
+SignatureChecker::~SignatureChecker() { EVP_PKEY_free(m_key); }
+
+bool SignatureChecker::Check(std::string_view data, std::string_view signature) const {
+  if (signature.size() != kSignatureSize) return false;
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
+  if (!md || EVP_DigestVerifyInit(md.get(), nullptr, nullptr, nullptr, m_key) != 1) {
+    throw PublishError(kExitIo, "cannot check signatures");
+  }
+  return EVP_DigestVerify(md.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                          reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
+}
+
 std::vector<std::string> SignFiles(const std::string& keyPath, const std::vector<std::string>& files) {
-  const Pkey key = LoadPrivateKey(keyPath);
+  const Signer signer(keyPath);
   std::vector<std::string> written;
   for (const std::string& file : files) {
-    const std::string data = ReadFileBytes(file);
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
-    unsigned char signature[kSignatureSize];
-    std::size_t size = sizeof signature;
-    if (!md || EVP_DigestSignInit(md.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(md.get(), signature, &size, reinterpret_cast<const unsigned char*>(data.data()), data.size()) !=
-            1 ||
-        size != kSignatureSize) {
-      throw PublishError(kExitIo, "cannot sign " + file);
-    }
     const std::string sig = file + ".sig";
-    ReplaceFile(sig, std::string(reinterpret_cast<const char*>(signature), size), 0644);
+    ReplaceFile(sig, signer.Sign(ReadFileBytes(file)), 0644);
     written.push_back(sig);
   }
   return written;
 }
 
 bool VerifyFile(const std::string& publicKeyPath, const std::string& file, const std::string& signatureFile) {
-  const Pkey key = LoadPublicKey(publicKeyPath);
-  const std::string data = ReadFileBytes(file);
-  const std::string signature = ReadFileBytes(signatureFile);
-  if (signature.size() != kSignatureSize) return false;
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
-  if (!md || EVP_DigestVerifyInit(md.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
-    throw PublishError(kExitIo, "cannot check signatures");
-  }
-  return EVP_DigestVerify(md.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                          reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
+  const SignatureChecker checker(publicKeyPath);
+  return checker.Check(ReadFileBytes(file), ReadFileBytes(signatureFile));
 }
 
 }  // namespace hybrid_publish

@@ -10,9 +10,13 @@
 // stored, in "<file>.sig" beside it. Key material never appears in a message.
 #pragma once
 
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+struct evp_pkey_st;
 
 namespace hybrid_publish {
 
@@ -42,5 +46,38 @@ std::vector<std::string> SignFiles(const std::string& keyPath, const std::vector
 // True when signature is a valid signature of the file's bytes by the
 // public key (a PEM file). Throws PublishError when a file cannot be read.
 bool VerifyFile(const std::string& publicKeyPath, const std::string& file, const std::string& signatureFile);
+
+// A signing key loaded once (with the checks above) for many signatures;
+// the key is freed (and wiped by OpenSSL) with the object.
+class Signer {
+ public:
+  explicit Signer(const std::string& keyPath);
+  ~Signer();
+  Signer(const Signer&) = delete;
+  Signer& operator=(const Signer&) = delete;
+
+  // The 64-byte signature of the bytes.
+  std::string Sign(std::string_view data) const;
+
+ private:
+  evp_pkey_st* m_key = nullptr;
+};
+
+// A public key loaded once for many checks.
+class SignatureChecker {
+ public:
+  explicit SignatureChecker(const std::string& publicKeyPath);
+  ~SignatureChecker();
+  SignatureChecker(const SignatureChecker&) = delete;
+  SignatureChecker& operator=(const SignatureChecker&) = delete;
+
+  bool Check(std::string_view data, std::string_view signature) const;
+
+ private:
+  evp_pkey_st* m_key = nullptr;
+};
+
+// The whole content of a file (PublishError when it cannot be read).
+std::string ReadFileBytes(const std::string& path);
 
 }  // namespace hybrid_publish

@@ -134,8 +134,13 @@ void AssetList::LoadOneAssetByQueue(size_t index) {
   auto check = TakeCommand();
   std::weak_ptr<AssetLoaderBase> weak = weak_from_this();
   check->cmd = [weak, index](Command& self) {
+    // Recycling clears this very function: what it needs is taken first,
+    // and the command goes back to the pool only after the check, so the
+    // check's own next step cannot take it while it still runs.
+    const std::weak_ptr<AssetLoaderBase> owner = weak;
+    const size_t at = index;
+    if (auto list = owner.lock()) static_cast<AssetList&>(*list).OneAssetLoadedCheck(at);
     Recycle(self);
-    if (auto list = weak.lock()) static_cast<AssetList&>(*list).OneAssetLoadedCheck(index);
   };
   Queue().Enqueue(check, true);
 }

@@ -1,11 +1,6 @@
 #include "hybrid/update/diff/al_bundle_file_compare.h"
 
-#include <algorithm>
-#include <atomic>
-#include <exception>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -72,7 +67,12 @@ void ALBundleFileCompare::Fail(DiffError::Kind kind, const std::string& text) {
 }
 
 bool ALBundleFileCompare::Skipped(std::string_view relativePath, std::string_view fileName) const {
-  for (const std::string& filter : m_szFilterDir)
+  return SkippedPath(relativePath, fileName, m_szFilterDir);
+}
+
+bool ALBundleFileCompare::SkippedPath(std::string_view relativePath, std::string_view fileName,
+                                      const std::vector<std::string>& filters) {
+  for (const std::string& filter : filters)
     if (!filter.empty() && relativePath.find(filter) != std::string_view::npos) return true;
   if (fileName.empty()) return false;
   return fileName == "LocalVersion.txt" || fileName.find("DS_Store") != std::string_view::npos ||
@@ -87,45 +87,23 @@ void ALBundleFileCompare::Compare() {
   m_dicAddtionFile.clear();
   m_dicDeleteFile.clear();
   m_dicModifyFile.clear();
-  std::vector<std::pair<const std::string*, std::pair<const std::string*, const std::string*>>> both;
+  std::vector<const std::string*> keys;
+  std::vector<std::pair<std::string, std::string>> both;
   for (const auto& [key, full] : m_dicNewVerFile) {
     const auto old = m_dicOldVerFile.find(key);
     if (old == m_dicOldVerFile.end()) {
       m_dicAddtionFile.emplace(key, full);
     } else {
-      both.push_back({&key, {&old->second, &full}});
+      keys.push_back(&key);
+      both.emplace_back(old->second, full);
     }
   }
   for (const auto& [key, full] : m_dicOldVerFile)
     if (!m_dicNewVerFile.contains(key)) m_dicDeleteFile.emplace(key, full);
 
-  // The files of both builds are read in parallel: a large build is mostly
-  // unchanged files whose bytes must all be read, and the reads wait on the
-  // disk rather than on the processor.
-  std::vector<char> differs(both.size(), 0);
-  std::atomic<std::size_t> next{0};
-  std::exception_ptr failure;
-  std::mutex failureLock;
-  auto work = [&] {
-    for (std::size_t i = next++; i < both.size(); i = next++) {
-      try {
-        differs[i] = !diff::SameContent(*both[i].second.first, *both[i].second.second);
-      } catch (...) {
-        std::lock_guard guard(failureLock);
-        if (!failure) failure = std::current_exception();
-        next = both.size();
-      }
-    }
-  };
-  const std::size_t threads =
-      std::min<std::size_t>(both.size() / 16, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
-  std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
-  if (failure) std::rethrow_exception(failure);
+  const std::vector<char> differs = diff::DifferingPairs(both);
   for (std::size_t i = 0; i < both.size(); ++i)
-    if (differs[i]) m_dicModifyFile.emplace(*both[i].first, *both[i].second.second);
+    if (differs[i]) m_dicModifyFile.emplace(*keys[i], both[i].second);
 }
 
 void ALBundleFileCompare::WriteOutputs() {

@@ -53,6 +53,11 @@ class ALBundleFileCompare {
   // An empty path logs "##GetFilePath Path == null" and is returned as is.
   static std::string GetFilePath(std::string_view szPath);
 
+  // The skip rule above for one path (fileName empty for a folder), with
+  // the filter texts given.
+  static bool SkippedPath(std::string_view relativePath, std::string_view fileName,
+                          const std::vector<std::string>& filters);
+
   std::string m_szOldVersionDir;
   std::string m_szNewVersionDir;
   std::string m_szExportDir;

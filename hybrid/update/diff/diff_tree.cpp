@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "hybrid/foundation/files/fd.h"
@@ -117,6 +120,13 @@ class PendingFile {
     if (flush && FileSync::SyncToDevice(fd.get()) != 0) throw IoError("cannot write " + m_target.string(), errno);
     if (::close(fd.release()) != 0) throw IoError("cannot write " + m_target.string(), errno);
   }
+  // Lets `write` make the temporary file itself, then flushes it.
+  void WriteByPath(const std::function<void(const std::string&)>& write) {
+    write(m_temp);
+    Fd fd(::open(m_temp.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw IoError("cannot write " + m_target.string(), errno);
+    if (FileSync::SyncToDevice(fd.get()) != 0) throw IoError("cannot write " + m_target.string(), errno);
+  }
   void Rename() {
     if (::rename(m_temp.c_str(), m_target.c_str()) != 0) throw IoError("cannot write " + m_target.string(), errno);
     m_done = true;
@@ -218,9 +228,35 @@ bool SameContent(const std::string& fileA, const std::string& fileB) {
   }
 }
 
+std::vector<char> DifferingPairs(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::vector<char> differs(pairs.size(), 0);
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  auto work = [&] {
+    for (std::size_t i = next++; i < pairs.size(); i = next++) {
+      try {
+        differs[i] = !SameContent(pairs[i].first, pairs[i].second);
+      } catch (...) {
+        std::lock_guard guard(failureLock);
+        if (!failure) failure = std::current_exception();
+        next = pairs.size();
+      }
+    }
+  };
+  const std::size_t threads =
+      std::min<std::size_t>(pairs.size() / 16, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  if (failure) std::rethrow_exception(failure);
+  return differs;
+}
+
 void CheckInside(const fs::path& rootIn, const fs::path& target) {
   std::error_code ec;
-  const fs::path root = fs::weakly_canonical(rootIn, ec);
+  const fs::path root = fs::weakly_canonical(fs::absolute(rootIn), ec);
   if (ec) throw IoError("cannot read the folder " + rootIn.string(), ec.value());
   const fs::path folder = fs::weakly_canonical(fs::absolute(target).parent_path(), ec);
   if (ec) throw IoError("cannot read the folder " + target.parent_path().string(), ec.value());
@@ -234,6 +270,13 @@ void CheckInside(const fs::path& rootIn, const fs::path& target) {
 void WriteFileReplacing(const fs::path& root, const fs::path& target, std::string_view bytes) {
   ReplaceThrough(root, target,
                  [bytes](int fd, const std::string& name) { WriteFull(fd, bytes.data(), bytes.size(), name); });
+}
+
+void WriteFileThrough(const fs::path& root, const fs::path& target,
+                      const std::function<void(const std::string&)>& write) {
+  PendingFile file(root, target);
+  file.WriteByPath(write);
+  file.Rename();
 }
 
 void CopyFileReplacing(const fs::path& root, const fs::path& target, const std::string& source) {

@@ -57,6 +57,12 @@ std::map<std::string, std::string> CollectTree(const std::filesystem::path& root
 // True when both files have the same length and the same bytes.
 bool SameContent(const std::string& fileA, const std::string& fileB);
 
+// For each pair of files, whether they differ (not SameContent). The pairs
+// are read on several threads: a large build is mostly unchanged files
+// whose bytes must all be read, and the reads wait on the disk rather than
+// on the processor. The first failure is raised once every thread stopped.
+std::vector<char> DifferingPairs(const std::vector<std::pair<std::string, std::string>>& pairs);
+
 // The length of a file in bytes (DiffError when it cannot be read).
 std::int64_t FileLength(const std::string& path);
 
@@ -66,6 +72,11 @@ void CheckInside(const std::filesystem::path& root, const std::filesystem::path&
 
 // Replaces target with the bytes (folders made as needed), checked inside root.
 void WriteFileReplacing(const std::filesystem::path& root, const std::filesystem::path& target, std::string_view bytes);
+// Replaces target with the file that `write` makes at the temporary path it
+// is handed (for writers that want a path, such as an archive library);
+// checked inside root, flushed and renamed like the others.
+void WriteFileThrough(const std::filesystem::path& root, const std::filesystem::path& target,
+                      const std::function<void(const std::string& temporaryPath)>& write);
 // Replaces target with a copy of source, checked inside root.
 void CopyFileReplacing(const std::filesystem::path& root, const std::filesystem::path& target,
                        const std::string& source);
