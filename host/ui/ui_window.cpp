@@ -136,7 +136,7 @@ void UIWindow::Present(const UIRenderer& image) {
   // Opaque frames are the same premultiplied or not; the window shows them
   // as they are.
   SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(image.premultipliedBytes()), image.width(),
-                                                        image.height(), 32, image.width() * 4, SDL_PIXELFORMAT_ABGR8888);
+                                                        image.height(), 32, image.width() * 4, SDL_PIXELFORMAT_ARGB8888);
   if (!src) return;
   SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
   if (src->w == target->w && src->h == target->h)
