@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "hybrid/channel/sdk/sdk_activity_call.h"
@@ -39,9 +40,13 @@ class CommonSDK {
   static bool IsWebAddress(const std::string& address);
   // External storage is always there on this build.
   static bool ExistSDCard() { return true; }
-  // Free storage in KiB.
-  static std::int64_t GetSdCardFreeSize() { return 100000000; }
-  static std::int64_t _GetSdCardFreeSize() { return 100000000; }
+  // Free storage in KiB: what the platform reports (the player sets it from
+  // its command line or the persistent folder's file system), else
+  // kDefaultFreeKiB.
+  static constexpr std::int64_t kDefaultFreeKiB = 100000000;
+  static inline std::function<std::int64_t()> s_dgFreeSizeKiB;
+  static std::int64_t GetSdCardFreeSize() { return s_dgFreeSizeKiB ? s_dgFreeSizeKiB() : kDefaultFreeKiB; }
+  static std::int64_t _GetSdCardFreeSize() { return GetSdCardFreeSize(); }
 };
 
 }  // namespace hybrid
