@@ -204,7 +204,9 @@ TEST_F(ScreensToolTest, ExitCodesOfUsageErrorsAndUnknownNames) {
     const ToolRun r = Render(c.more);
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    if (c.code == 2) EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line";
+    if (c.code == 2) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line";
+    }
     EXPECT_FALSE(fs::exists(Out())) << "no image on failure";
     EXPECT_TRUE(TmpIsEmpty());
   }
