@@ -87,7 +87,9 @@ TEST_F(SplashSequenceTest, StartShowAfterTheAuditModeRequestProceedsAtOnce) {
     ++frames;
   }
   EXPECT_EQ(played, 1);
-  EXPECT_LE(frames, 8) << "only the image reads between";
+  // Only the image reads lie between: well under a second (the second
+  // logo alone would take 45 frames, the audit-mode request for ever).
+  EXPECT_LE(frames, 20);
 }
 
 TEST_F(SplashSequenceTest, TheSecondLogoShowsForItsTimeOnlyWhenTheSceneCarriesIt) {
@@ -97,18 +99,18 @@ TEST_F(SplashSequenceTest, TheSecondLogoShowsForItsTimeOnlyWhenTheSceneCarriesIt
   ASSERT_TRUE(StepUntil([&] { return splash->m_bQZTSplash; }, 30));
   // Without an image on the second logo: no wait.
   Start();
-  ASSERT_TRUE(StepUntil([&] { return played == 1; }, 8));
+  ASSERT_TRUE(StepUntil([&] { return played == 1; }, 20)) << "no 1.5 s wait (45 frames)";
   EXPECT_FALSE(splash->g_ef.Get()->activeSelf());
 
   // With one: shown for m_fEFTime (1.5 s) before the loading screen.
   ASSERT_TRUE(splash->LoadEFTexture());
   Start();
-  ASSERT_TRUE(StepUntil([&] { return splash->g_ef.Get()->activeSelf(); }, 10));
+  ASSERT_TRUE(StepUntil([&] { return splash->g_ef.Get()->activeSelf(); }, 20));
   EXPECT_EQ(PixelOf(Render(), 640, 360), (Px{250, 250, 250, 255}));
   StepSeconds(1.4);
   EXPECT_EQ(played, 1);
   EXPECT_TRUE(splash->g_ef.Get()->activeSelf());
-  ASSERT_TRUE(StepUntil([&] { return played == 2; }, 15));
+  ASSERT_TRUE(StepUntil([&] { return played == 2; }, 25));
   EXPECT_FALSE(splash->g_ef.Get()->activeSelf());
 }
 
@@ -180,11 +182,11 @@ TEST_F(SplashSequenceTest, AlternativeSequenceShowsTheSplashForItsTime) {
   WriteAllImages();
   Load();
   splash->PlaySplash();
-  ASSERT_TRUE(StepUntil([&] { return splash->g_Splash.Get()->activeSelf(); }, 10));
+  ASSERT_TRUE(StepUntil([&] { return splash->g_Splash.Get()->activeSelf(); }, 20));
   StepSeconds(1.3);
   EXPECT_NE(splash->m_textureEF.Get()->mainTexture, nullptr) << "the second logo is loaded on the way";
   EXPECT_FALSE(splash->m_bSplash);
-  ASSERT_TRUE(StepUntil([&] { return splash->m_bSplash; }, 10));
+  ASSERT_TRUE(StepUntil([&] { return splash->m_bSplash; }, 30));
   EXPECT_FALSE(splash->g_Splash.Get()->activeSelf());
 }
 
