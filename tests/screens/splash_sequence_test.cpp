@@ -222,3 +222,27 @@ TEST(AppGameTextureTest, FirstImageOfAKindStaysAndClearDropsAll) {
 }
 
 }  // namespace splash_sequence_test
+
+namespace splash_sequence_test {
+
+// At creation the splash activates the objects it lists and hides the
+// demo chooser.
+TEST_F(SplashSequenceTest, CreationActivatesItsObjectsAndHidesTheChooser) {
+  auto doc = screens_test_support::ReadJsonFile(screens_test_support::FixturePath("splash_scene.json"));
+  auto& objects = doc["objects"];
+  const int rootId = objects[0]["id"];
+  objects.push_back({{"id", 90001}, {"name", "Listed"}, {"active", false}, {"parent", rootId}, {"components", nlohmann::json::array()}});
+  objects.push_back({{"id", 90002}, {"name", "Chooser"}, {"active", true}, {"parent", rootId}, {"components", nlohmann::json::array()}});
+  for (auto& o : objects)
+    for (auto& c : o["components"])
+      if (c["type"] == "CUISplash") {
+        c["fields"]["m_goActives"] = nlohmann::json::array({{{"ref", 90001}}});
+        c["fields"]["g_chooseDemo"] = {{"ref", 90002}};
+      }
+  roots_ = host::BuildDocument(doc);
+  uiRoot = engine_->Find("UI Root");
+  EXPECT_TRUE(Find("Listed")->activeSelf());
+  EXPECT_FALSE(Find("Chooser")->activeSelf());
+}
+
+}  // namespace splash_sequence_test
