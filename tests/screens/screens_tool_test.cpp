@@ -192,6 +192,8 @@ TEST_F(ScreensToolTest, ExitCodesOfUsageErrorsAndUnknownNames) {
       {{"--set", "CUIScreensPreview.m_nope=1"}, 3, "has no field m_nope"},
       {{"--set", "CUILoading_Static.m_strDetail=x"}, 3, "has no field"},
       {{"--set", "no-dot"}, 2, "COMPONENT.FIELD=VALUE"},
+      {{"--set", "CUIScreensPreview.m_fProgress=half"}, 2, "is not a number"},
+      {{"--set", "CUIScreensPreview.m_bWaiting=1"}, 2, "is not true or false"},
       {{"--click", "MsgBox/Nothing"}, 4, "MsgBox/Nothing"},
       {{"--click", "Splash"}, 4, "is on the screen"},
       {{"--size", "big"}, 2, "WIDTHxHEIGHT"},
