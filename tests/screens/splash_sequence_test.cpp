@@ -73,6 +73,11 @@ TEST_F(SplashSequenceTest, StartShowBeforeTheAuditModeRequestEndsKeepsTheMakerSp
   EXPECT_EQ(textures->GetGameTexture(EM_GameTexture::LoginLogo)->width(), 16);
   EXPECT_EQ(textures->gameObject()->Name(), "CAppGameTexture");
   EXPECT_TRUE(console.warnings.empty()) << console.warnings.front();
+  const std::string log = LogText();
+  EXPECT_NE(log.find("CoLoadSplash_WWW:" + (packaged() / "GameTexture/splash-Common.png").string()), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("CoLoadSplash_WWW:Suc"), std::string::npos);
+  EXPECT_NE(log.find("[INFO]" + (packaged() / "GameTexture/loginbg.png").string()), std::string::npos);
 }
 
 TEST_F(SplashSequenceTest, StartShowAfterTheAuditModeRequestProceedsAtOnce) {
