@@ -3,13 +3,16 @@
 # PUBLISH, IMAGES (the programs), LIST (the file list written by
 # demo/CMakeLists.txt), SERVER (host:port put into the server version files).
 #
-# OUT/data/       the data folder (Resources/..., settings.json, added files)
-# OUT/builds/V/   the full resource builds 1.0.0, 1.0.1, 1.0.2
-# OUT/packaged/   the packaged files of 1.0.0 (hybrid-publish package)
-# OUT/server/     the update server tree with 1.0.1 and 1.0.2 released
-#                 file by file and as archives, Update.ini and Notice.ini
-# OUT/servers.template.txt  the template, for other server addresses
-# OUT/keys/       the demo signing key (made once) and its public key
+# OUT/data/         the data folder (demo/data, the generated tables and
+#                   settings, added files)
+# OUT/builds/V/     the full resource builds 1.0.0, 1.0.1, 1.0.2
+# OUT/packaged/     the packaged files of 1.0.0 (hybrid-publish package)
+# OUT/server-tree/  the update server tree with 1.0.1 and 1.0.2 released
+#                   file by file and as archives, the server version files
+#                   and the files of demo/server
+# OUT/server/, OUT/serverini.txt  demo/server and the template, as
+#                   hybrid-boot --demo takes them (HYBRID_DEMO_DIR=OUT)
+# OUT/keys/         the demo signing key (made once) and its public key
 
 cmake_policy(SET CMP0057 NEW)
 foreach(var SRC OUT BUNDLE PUBLISH IMAGES LIST SERVER)
@@ -41,7 +44,7 @@ function(overlay from to)
   endforeach()
 endfunction()
 
-foreach(d data builds packaged server work)
+foreach(d data builds packaged server server-tree work)
   file(REMOVE_RECURSE ${OUT}/${d})
 endforeach()
 
@@ -57,17 +60,29 @@ file(READ ${OUT}/keys/demo.key.json keygen_report)
 string(JSON public_hex GET "${keygen_report}" public_key)
 
 # ---- the data folder ---------------------------------------------------------
+# demo/data (scenes, settings), then the tables made from their sources.
 set(data ${OUT}/data)
 set(config ${data}/Resources/Static/Config)
-run(${PUBLISH} text --table --src ${SRC}/data/StaticString.tsv --out ${config}/StaticString.txt)
-run(${PUBLISH} text --table --src ${SRC}/data/MultilingualUpdateFile.tsv --out ${config}/MultilingualUpdateFile.txt)
-run(${PUBLISH} text --src ${SRC}/data/QZTHY-Config.txt --out ${config}/QZTHY/Config.txt)
+overlay(${SRC}/data ${data})
+set(sources ${SRC}/content/data)
+run(${PUBLISH} text --table --src ${sources}/StaticString.tsv --out ${config}/StaticString.txt)
+run(${PUBLISH} text --table --src ${sources}/MultilingualUpdateFile.tsv --out ${config}/MultilingualUpdateFile.txt)
+run(${PUBLISH} text --src ${sources}/QZTHY-Config.txt --out ${config}/QZTHY/Config.txt)
 file(MAKE_DIRECTORY ${data}/Resources/ManagedAssets)
-file(COPY_FILE ${SRC}/data/GameConfig.json ${data}/Resources/ManagedAssets/GameConfig.json)
-# The public key as the player's settings hold it: its 32 raw bytes in hex.
-file(READ ${SRC}/data/settings.json.in settings)
-string(REPLACE "@PUBLIC_KEY@" "${public_hex}" settings "${settings}")
-file(WRITE ${data}/settings.json "${settings}")
+file(COPY_FILE ${sources}/GameConfig.json ${data}/Resources/ManagedAssets/GameConfig.json)
+# The player trusts the hot code the demo key signed: its public key's 32
+# raw bytes in hex, in deployment.hotCode.publicKey.
+file(READ ${data}/settings.json settings)
+string(JSON deployment ERROR_VARIABLE missing GET "${settings}" deployment)
+if(missing)
+  string(JSON settings SET "${settings}" deployment "{}")
+endif()
+string(JSON hot ERROR_VARIABLE missing GET "${settings}" deployment hotCode)
+if(missing)
+  string(JSON settings SET "${settings}" deployment hotCode "{}")
+endif()
+string(JSON settings SET "${settings}" deployment hotCode publicKey "\"${public_hex}\"")
+file(WRITE ${data}/settings.json "${settings}\n")
 foreach(entry ${HYBRID_DEMO_DATA_FILES})
   string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 dest)
@@ -127,9 +142,13 @@ list(GET HYBRID_DEMO_VERSIONS 0 base)
 run(${PUBLISH} package --build ${OUT}/builds/${base} --version ${base} --out ${OUT}/packaged --key ${OUT}/keys/demo.key)
 
 # ---- the server tree ---------------------------------------------------------
-run(${PUBLISH} release --builds ${OUT}/builds --out ${OUT}/server --zip --key ${OUT}/keys/demo.key)
-run(${PUBLISH} serverini --template ${SRC}/server/servers.template.txt --out ${OUT}/server --set SERVER=${SERVER})
-file(COPY_FILE ${SRC}/server/servers.template.txt ${OUT}/servers.template.txt)
-run(${PUBLISH} verify ${OUT}/server --public-key ${OUT}/keys/demo.key.pub)
+list(GET HYBRID_DEMO_VERSIONS -1 newest)
+set(tree ${OUT}/server-tree)
+run(${PUBLISH} release --builds ${OUT}/builds --out ${tree} --zip --key ${OUT}/keys/demo.key)
+run(${PUBLISH} serverini --template ${SRC}/serverini.txt --out ${tree} --set HOST=${SERVER} --set VERSION=${newest})
+overlay(${SRC}/server ${tree})
+overlay(${SRC}/server ${OUT}/server)
+file(COPY_FILE ${SRC}/serverini.txt ${OUT}/serverini.txt)
+run(${PUBLISH} verify ${tree} --public-key ${OUT}/keys/demo.key.pub)
 
 file(REMOVE_RECURSE ${OUT}/work)

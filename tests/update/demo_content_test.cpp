@@ -35,7 +35,7 @@ class DemoContent : public tool_update_test::ToolUpdateFixture {
     ToolUpdateFixture::SetUp();
     // The fixture serves Tree(): the demo's server tree in its place.
     fs::remove_all(Tree());
-    fs::copy(kDemo / "server", Tree(), fs::copy_options::recursive);
+    fs::copy(kDemo / "server-tree", Tree(), fs::copy_options::recursive);
   }
   void InstallPackaged() {
     fs::remove_all(Data());
@@ -74,9 +74,10 @@ TEST_F(DemoContent, TablesHoldEveryStartUpStringInBothLanguages) {
       hybrid::DecodeTextWithByteOrderMark(hybrid::AsBytes(ReadFile((kDemo / "data/Resources/Static/Config/MultilingualUpdateFile.txt").string())));
   EXPECT_NE(languages.find("English\tEnglish:Unknown\tNotice_en.ini\tUpdate_en.ini"), std::string::npos);
   const auto settings = nlohmann::json::parse(ReadFile((kDemo / "data/settings.json").string()));
-  EXPECT_EQ(settings["deployment"]["codeSigningPublicKey"].get<std::string>().size(), 64u);
+  EXPECT_EQ(settings["deployment"]["hotCode"]["publicKey"].get<std::string>().size(), 64u);
   EXPECT_TRUE(fs::exists(kDemo / "data/Resources/ManagedAssets/GameConfig.json"));
   EXPECT_TRUE(fs::exists(kDemo / "data/Resources/Static/Config/QZTHY/Config.txt"));
+  EXPECT_TRUE(fs::exists(kDemo / "data/Scenes/build.json")) << "demo/data comes along";
 }
 
 TEST_F(DemoContent, PackagedBuildCarriesImagesBundlesAndTheEntryTemplateBundle) {
@@ -102,6 +103,7 @@ TEST_F(DemoContent, ServerTreeVerifiesAndUpdatesThePackagedResourcesToTheNewestB
   EXPECT_NE(list.find("ABH/GameMain.dll.bytes\t"), std::string::npos) << "1.0.2 changes the module:\n" << list;
   for (const char* ini : {"Update.ini", "Notice.ini", "Update_en.ini", "Notice_en.ini"})
     EXPECT_TRUE(fs::exists(fs::path(Tree()) / "ab_ad/qzthy" / ini)) << ini;
+  EXPECT_TRUE(fs::exists(fs::path(Tree()) / "ab_ad/AtuditMode.txt"));
 
   auto wanted = FilesBelow(kDemo / "builds/1.0.2");
   wanted["ABH/GameMain.dll.bytes.sig"] = ReadFile(Tree() + "/ab_ad/Res/1.0.2/ABH/GameMain.dll.bytes.sig");

@@ -206,12 +206,12 @@ TEST(ToolPublishText, WritesUtf16WithMarkAndCrLfAndRefusesTablesTheLoaderWouldNo
   auto publish = [&](std::vector<std::string> args) {
     return tool_publish_support::RunPublishTool(dir.path(), std::move(args), dir.path());
   };
-  host::testing_support::WriteFile(dir / "t.tsv", "// note\nID\tString_Simplified\n1\t你好\n2\tb\n");
+  host::testing_support::WriteFile(dir / "t.tsv", "ID\tString_Simplified\n// note\n1\t你好\n2\tb\n");
   auto run = publish({"text", "--table", "--src", "t.tsv", "--out", "out/T.txt"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string bytes = host::testing_support::ReadFile(dir / "out/T.txt");
   EXPECT_EQ(bytes, [] {
-    const auto b = hybrid::EncodeText("// note\r\nID\tString_Simplified\r\n1\t你好\r\n2\tb\r\n",
+    const auto b = hybrid::EncodeText("ID\tString_Simplified\r\n// note\r\n1\t你好\r\n2\tb\r\n",
                                       hybrid::TextEncoding::Utf16LE, true);
     return std::string(b.begin(), b.end());
   }());
@@ -222,7 +222,8 @@ TEST(ToolPublishText, WritesUtf16WithMarkAndCrLfAndRefusesTablesTheLoaderWouldNo
   const std::vector<Case> cases{{"ID\tA\tA\n1\tx\ty\n", "A"},
                                 {"ID\tA\n1\tx\n1\ty\n", "the id 1 comes twice"},
                                 {"ID\tA\none\tx\n", "\"one\" is not a number"},
-                                {std::string("ID\tA\n1\t\xff\n"), "is not UTF-8"}};
+                                {std::string("ID\tA\n1\t\xff\n"), "is not UTF-8"},
+                                {"// a comment first\nID\tA\n1\tx\n", "the first line must be the title line"}};
   for (const Case& c : cases) {
     host::testing_support::WriteFile(dir / "bad.tsv", c.text);
     run = publish({"text", "--table", "--src", "bad.tsv", "--out", "out/Bad.txt"});

@@ -24,6 +24,12 @@ std::vector<std::string> WriteDataText(const std::string& source, const std::str
     problems.push_back(source + " is not UTF-8 text");
   const std::string text = hybrid::DecodeTextWithByteOrderMark(view);
   if (table && problems.empty()) {
+    // The streaming walks (the string tables load so) take the very first
+    // line as the title, comment or not.
+    const std::string first = text.substr(0, text.find_first_of("\r\n"));
+    if (first.empty() || first.starts_with("//") || first.starts_with("\t"))
+      problems.push_back(source + ":1: the first line must be the title line (the streaming loads take it as the "
+                                  "title); move comments below it");
     hybrid::CTBLLoader loader;
     try {
       loader.LoadFromData(text);
