@@ -20,6 +20,7 @@
 #include "devserver/dev_server.h"
 #include "hybrid/foundation/text_encoding.h"
 #include "hybrid/tables/file_middle/byte_scramble.h"
+#include "hybrid/startup/hotcode/hybrid_init_split.h"
 #include "hybrid/tables/file_middle/cfile_middle.h"
 #include "tools/common/interrupts.h"
 
@@ -195,6 +196,8 @@ int RunDemo(const Options& given) {
       return kExitFailed;
     }
   }
+  // The metadata images of the player's own modules travel with the code.
+  for (const std::string& v : versions) hybrid::HybridInitSplit::StageMetadataImages((builds / v / "ABH").string());
   // A signing key of this run; the player trusts its public key only.
   const std::string keyFile = (root / "signing.key").string();
   if (!RunTool("hybrid-publish", {"keygen", "--out", keyFile}, (root / "keygen.json").string())) return kExitFailed;
