@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <chrono>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +28,7 @@
 #include "host/ui/ui_root.h"
 #include "hybrid/channel/sdk/common_sdk.h"
 #include "hybrid/foundation/log/file_thread.h"
+#include "hybrid/foundation/settings/deployment_settings.h"
 #include "hybrid/foundation/log/log_file.h"
 #include "hybrid/screens/splash/ui_loading_static.h"
 #include "hybrid/screens/msgbox/ui_msgbox_static.h"
@@ -136,6 +139,16 @@ int RunPlayer(const Options& options, std::function<void()> onReady) {
   std::filesystem::create_directories(*settings.persistentDataPath, ec);
   std::filesystem::create_directories(*settings.temporaryCachePath, ec);
   host::Application::Configure(settings);
+  // The deployment values of this data folder (read now: a value asked for
+  // before the folders were known came from the defaults).
+  if (std::filesystem::exists(settingsFile)) {
+    if (!hybrid::DeploymentSettings::LoadFile(settingsFile, &error)) {
+      std::fprintf(stderr, "hybrid-boot: the deployment settings cannot be used: %s\n", error.c_str());
+      return kExitFailed;
+    }
+  } else {
+    hybrid::DeploymentSettings::ResetForTests();
+  }
 
   host::JavaSideSettings javaSettings;
   if (std::filesystem::exists(settingsFile) && !host::LoadJavaSideSettingsFile(settingsFile, javaSettings, &error)) {
@@ -267,11 +280,15 @@ int RunPlayer(const Options& options, std::function<void()> onReady) {
     while (!exitCode) {
       engine.Step();
       if (options.fixedStep > 0) {
-        // Frames do not wait for real time, but a request in flight gets a
-        // moment of it each frame, so local answers come in the frames they
-        // would come in at normal speed.
-        if (auto* pump = engine.FindService<host::WebRequestPump>(); pump && pump->activeCount() > 0)
+        // Frames do not wait for real time, but work done in real time
+        // (requests, file flushes and copies on worker threads) gets a
+        // moment of it each frame, so it ends in about the frames it would
+        // end in at normal speed.
+        if (auto* pump = engine.FindService<host::WebRequestPump>(); pump && pump->activeCount() > 0) {
           pump->WaitForActivity(0.005);
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
       }
       // What the simulated Java side was asked: analytics events, installs.
       const std::vector<host::JavaSideEvent> javaEvents = side->Events();

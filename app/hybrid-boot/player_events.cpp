@@ -60,7 +60,9 @@ void PlayerEvents::State(int slot, const std::string& className) {
 
 void PlayerEvents::Title(const std::string& text) {
   Write({{"type", "title"}, {"text", text}});
-  if (!text.empty()) Line("[title] " + text);
+  // The screens set the same title again with every progress step.
+  if (!text.empty() && text != m_lastTitle) Line("[title] " + text);
+  m_lastTitle = text;
 }
 
 void PlayerEvents::Progress(const std::string& detail, float value) {

@@ -68,6 +68,7 @@ class PlayerEvents {
   bool m_tty = false;
   bool m_barShown = false;
   int m_lastPercent = -1;
+  std::string m_lastTitle;
 };
 
 }  // namespace hybrid_boot
