@@ -34,6 +34,7 @@
 #include "hybrid/screens/msgbox/ui_msgbox_static.h"
 #include "hybrid/screens/screen_events.h"
 #include "hybrid/startup/app_core.h"
+#include "hybrid/startup/hotcode/hybrid_init_split.h"
 #include "hybrid/startup/startup_links.h"
 #include "hybrid/startup/startup_scene_types.h"
 #include "player_events.h"
@@ -253,6 +254,9 @@ int RunPlayer(const Options& options, std::function<void()> onReady) {
     };
     hybrid::StartupLinks::SetObserver(observer);
 
+    hybrid::HybridInitSplit::s_dgOnLoad = [&](const std::string& file, const std::string& stage, bool ok,
+                                              const std::string& why) { events.HotLoad(file, stage, ok, why); };
+
     const std::string exitAt = options.exitAt.value_or("");
     hybrid::CAppCore::s_dgStateEntered = [&](hybrid::EM_GameState state, const char* cls) {
       events.State(static_cast<int>(state), cls);
@@ -328,6 +332,7 @@ int RunPlayer(const Options& options, std::function<void()> onReady) {
     }
     hybrid::ScreenEvents::ClearAll();
     hybrid::CAppCore::s_dgStateEntered = nullptr;
+    hybrid::HybridInitSplit::s_dgOnLoad = nullptr;
     hybrid::StartupLinks::ResetForTests();
     hybrid::XFileThread::Inst().Flush();
   }
