@@ -217,10 +217,20 @@ struct DevServer::Impl {
         ResetConnection(connectionSocket, [this] { return Stopping(); });
         return false;
       }
-      if (offset >= body.length) return true;
+      if (plan.closeAfterBytes && offset == *plan.closeAfterBytes) return false;  // an orderly close
+      if (offset >= body.length) {
+        // More than the head announced: whatever a client makes of it, it
+        // must not be the file.
+        if (plan.extraBytes > 0) {
+          const std::string extra(static_cast<std::size_t>(plan.extraBytes), '\x7e');
+          sink.write(extra.data(), extra.size());
+        }
+        return true;
+      }
       std::int64_t until = body.length;
       if (stallPending && *plan.stallAfterBytes > offset) until = std::min(until, *plan.stallAfterBytes);
       if (plan.resetAfterBytes && *plan.resetAfterBytes > offset) until = std::min(until, *plan.resetAfterBytes);
+      if (plan.closeAfterBytes && *plan.closeAfterBytes > offset) until = std::min(until, *plan.closeAfterBytes);
       std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(until - offset, kSlice));
       if (plan.bytesPerSecond > 0) {
         // Slices of about 1/20 s each, each sent no earlier than the rate

@@ -78,6 +78,10 @@ FaultRule FaultRule::Parse(std::string_view text) {
       rule.stallSeconds = ParseSeconds(text, key, value);
     } else if (key == "reset") {
       rule.resetAfterBytes = ParseBytes(text, key, value);
+    } else if (key == "close") {
+      rule.closeAfterBytes = ParseBytes(text, key, value);
+    } else if (key == "extra") {
+      rule.extraBytes = ParseBytes(text, key, value);
     } else if (key == "chunked") {
       rule.omitContentLength = ParseFlag(text, key, value);
     } else if (key == "rate") {
@@ -112,6 +116,8 @@ std::string FaultRule::ToString() const {
   if (stallAfterBytes) add("stall=" + std::to_string(*stallAfterBytes));
   if (stallSeconds) add("stall_for=" + Seconds(*stallSeconds));
   if (resetAfterBytes) add("reset=" + std::to_string(*resetAfterBytes));
+  if (closeAfterBytes) add("close=" + std::to_string(*closeAfterBytes));
+  if (extraBytes > 0) add("extra=" + std::to_string(extraBytes));
   if (omitContentLength) add("chunked=1");
   if (bytesPerSecond > 0) add("rate=" + std::to_string(bytesPerSecond));
   if (failFirst > 0) {
@@ -164,6 +170,8 @@ FaultPlan FaultTable::PlanFor(std::string_view path) {
       plan.stallSeconds = r.stallSeconds;
     }
     if (r.resetAfterBytes && !plan.resetAfterBytes) plan.resetAfterBytes = r.resetAfterBytes;
+    if (r.closeAfterBytes && !plan.closeAfterBytes) plan.closeAfterBytes = r.closeAfterBytes;
+    if (r.extraBytes > 0 && plan.extraBytes == 0) plan.extraBytes = r.extraBytes;
     if (r.omitContentLength) plan.omitContentLength = true;
     if (r.bytesPerSecond > 0 && plan.bytesPerSecond == 0) plan.bytesPerSecond = r.bytesPerSecond;
     if (r.firstByteDelaySeconds > 0 && plan.firstByteDelaySeconds == 0) {

@@ -7,6 +7,9 @@
 //   stall_for  S        ... for S seconds (without it: until ReleaseStalls()
 //                       or Stop())
 //   reset      N        after N body bytes, reset the connection (TCP RST)
+//   close      N        after N body bytes, close the connection in order:
+//                       a body cut short under its full Content-Length
+//   extra      N        after the whole body, N more bytes than announced
 //   chunked    1|0      no Content-Length: chunked transfer
 //   rate       B        send at most B body bytes per second
 //   fail       N        answer the first N matching requests with `status`
@@ -43,6 +46,8 @@ struct FaultRule {
   std::optional<std::int64_t> stallAfterBytes;
   std::optional<double> stallSeconds;  // none: until released or stopped
   std::optional<std::int64_t> resetAfterBytes;
+  std::optional<std::int64_t> closeAfterBytes;
+  std::int64_t extraBytes = 0;
   bool omitContentLength = false;
   std::int64_t bytesPerSecond = 0;  // 0: unlimited
   int failFirst = 0;
@@ -62,6 +67,8 @@ struct FaultPlan {
   std::optional<std::int64_t> stallAfterBytes;
   std::optional<double> stallSeconds;
   std::optional<std::int64_t> resetAfterBytes;
+  std::optional<std::int64_t> closeAfterBytes;
+  std::int64_t extraBytes = 0;
   bool omitContentLength = false;
   std::int64_t bytesPerSecond = 0;
   double firstByteDelaySeconds = 0;

@@ -35,7 +35,9 @@ TEST_F(BatchFiles, MergedPlanFetchesEachFileOnceFromItsNewestVersion) {
   ASSERT_TRUE(RunBatch(batch));
   ASSERT_FALSE(batch.HasError()) << *batch.GetError();
 
-  EXPECT_EQ(Requests("/ab_ad/Res/Version/"), 3u);
+  // Each version's list once, and its digest list (none here: unchecked).
+  EXPECT_EQ(Requests("/ab_ad/Res/Version/*.txt"), 3u);
+  EXPECT_EQ(Requests("/ab_ad/Res/Version/*.sha256"), 3u);
   EXPECT_EQ(Requests("*/a.txt"), 0u);
   EXPECT_EQ(Requests("*/b.txt"), 1u);
   EXPECT_EQ(Requests("/ab_ad/Res/1.0.3/sub/b.txt"), 1u);

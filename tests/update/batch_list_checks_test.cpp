@@ -141,7 +141,7 @@ TEST_F(BatchListChecks, NonAsciiPathFinishedInTheHistoryIsNotFetchedAgain) {
   ASSERT_TRUE(RunBatch(batch));
   ASSERT_FALSE(batch.HasError()) << *batch.GetError();
   EXPECT_EQ(Requests("/ab_ad/Res/1.0.1/rest.txt"), 1u);
-  EXPECT_EQ(server_->Requests().size(), 2u);  // the list and rest.txt only
+  EXPECT_EQ(server_->Requests().size(), 3u);  // the digest list, the list and rest.txt only
   EXPECT_EQ(batch.GetUpdateCount(), 3);
 }
 

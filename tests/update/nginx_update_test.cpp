@@ -272,7 +272,7 @@ TEST_F(NginxUpdate, FileByFileBatchAndResumableDownload) {
 
   // Every request reached nginx as the plan says: each list once, b only from
   // 1.0.2, the archive with one range request.
-  EXPECT_EQ(Logged("GET /ab_ad/Res/Version/"), 2u);
+  EXPECT_EQ(Logged("GET /ab_ad/Res/Version/"), 4u);  // with the (missing) digest lists
   EXPECT_EQ(Logged("GET /ab_ad/Res/1.0.1/sub/b.bin "), 0u);
   EXPECT_EQ(Logged("GET /ab_ad/Res/1.0.2/sub/b.bin "), 1u);
   const std::string log = ReadFile(root_ + "/nginx/logs/access.log");

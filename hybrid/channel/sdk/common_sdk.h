@@ -31,7 +31,13 @@ class CommonSDK {
   static std::string GetMAC() { return {}; }
   static std::string GetDeviceId() { return "UnknownDevice"; }
   // Java "OpenUrl"(address) on the activity; Java errors reach the caller.
-  static void OpenWebUrl(const std::string& address);
+  // Only web addresses are handed over (IsWebAddress): anything else (a
+  // "javascript:", "intent:" or "file:" link from a label's text) is refused
+  // with a warning and answers false.
+  static bool OpenWebUrl(const std::string& address);
+  // "http://" or "https://" (any letter case) followed by a host, without
+  // spaces or control characters.
+  static bool IsWebAddress(const std::string& address);
   // External storage is always there on this build.
   static bool ExistSDCard() { return true; }
   // Free storage in KiB: what the platform reports (the player sets it from

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 #include "host/core/engine.h"
 #include "hybrid/foundation/files/xtfile.h"
@@ -47,11 +48,61 @@ void ALUpdateBatch::AddUpdateVersion(std::string version, std::int64_t size) {
 }
 
 void ALUpdateBatch::Start() {
+  m_iUpdateTotal = 1;
+  m_iUpdateCount = 0;
+  FetchDigestLists([this] { FetchUpdateLists(); });
+}
+
+void ALUpdateBatch::FetchDigestLists(std::function<void()> then) {
+  m_dicDigests.clear();
+  std::vector<std::string> versions;
+  for (const std::string& version : m_lstUpdateVersion)
+    if (std::find(versions.begin(), versions.end(), version) == versions.end()) versions.push_back(version);
+  m_nDigestListsPending = versions.size();
+  if (versions.empty()) {
+    then();
+    return;
+  }
+  auto next = std::make_shared<std::function<void()>>(std::move(then));
+  for (const std::string& version : versions) {
+    m_Download.DownloadOptional(
+        DigestList::RemoteUrl(version),
+        [this, version, next](const std::string& url, const DownloadBytes* bytes,
+                              const std::optional<std::string>& error, const std::any&) {
+          --m_nDigestListsPending;
+          if (IsError(error)) {
+            SetError(url, *error);
+          } else if (!bytes) {
+            TCFC::TINFO("#UpdateFiles# version " + version + " has no digest list: its files are not checked");
+            m_dicDigests[version] = std::nullopt;
+          } else {
+            std::string why;
+            std::optional<DigestList> list = DigestList::Parse(ALUpdateUtils::GetFileText(*bytes), &why);
+            if (!list)
+              SetError(url, why);
+            else
+              m_dicDigests[version] = std::move(list);
+          }
+          if (m_nDigestListsPending == 0 && !HasError()) (*next)();
+        },
+        std::any());
+  }
+}
+
+std::optional<std::string> ALUpdateBatch::ExpectedSha256(const std::string& version, const std::string& path,
+                                                         bool* unlisted) const {
+  if (unlisted) *unlisted = false;
+  const auto found = m_dicDigests.find(version);
+  if (found == m_dicDigests.end() || !found->second) return std::nullopt;
+  std::optional<std::string> digest = found->second->Find(path);
+  if (!digest && unlisted) *unlisted = true;
+  return digest;
+}
+
+void ALUpdateBatch::FetchUpdateLists() {
   std::vector<std::string> urls;
   urls.reserve(m_lstUpdateVersion.size());
   for (const std::string& version : m_lstUpdateVersion) urls.push_back(CResPath::GetUpdateList_RemoteUrl(version));
-  m_iUpdateTotal = 1;
-  m_iUpdateCount = 0;
   m_Download.Download(
       std::move(urls), nullptr,
       [this](const std::vector<std::string>& lists, const std::vector<DownloadBytes>* bytes,
@@ -117,8 +168,16 @@ void ALUpdateBatch::OnUpdateListsCompleted(const std::vector<std::string>& urls,
     }
     ++m_iUpdateTotal;
     m_llTotalSize += entry.m_iFileLength;
+    const std::string url = CResPath::GetResources_RemoteUrl(PathJoin(entry.m_szVersion, entry.m_szPath));
+    bool unlisted = false;
+    std::optional<std::string> sha256 = ExpectedSha256(entry.m_szVersion, entry.m_szPath, &unlisted);
+    if (unlisted) {
+      // The version is checked, and this file cannot be: it is not fetched.
+      SetError(url, "not in the digest list of " + entry.m_szVersion);
+      continue;
+    }
     m_Download.DownLoadEx(
-        CResPath::GetResources_RemoteUrl(PathJoin(entry.m_szVersion, entry.m_szPath)),
+        url,
         CResPath::GetLocalPath(entry.m_szPath),
         [this](float progress, const std::any& param) { OnDownloadProgress_UpdateFiles(progress, param); },
         [this](const std::string& url, const std::optional<std::string>& fileError, const std::any& param) {
@@ -126,7 +185,7 @@ void ALUpdateBatch::OnUpdateListsCompleted(const std::vector<std::string>& urls,
         },
         // A file of another length than its list gives is not the file the
         // list means (cut short, or the wrong one): it fails its download.
-        std::any(entry.m_szPath), entry.m_iFileLength);
+        std::any(entry.m_szPath), entry.m_iFileLength, std::move(sha256));
   }
   ++m_iUpdateCount;
 }

@@ -36,6 +36,14 @@
 // in between fetches the unrecorded files again. A failed flush is the
 // batch's error; those files are not recorded.
 //
+// Integrity: before anything else the batch fetches the digest list of each
+// of its versions ("Version/<v>.sha256", DigestList). A version whose list
+// is there has every file it delivers checked against it (a file of
+// another SHA-256 is a failed download: never put in place, retried,
+// reported; a file the list does not name fails the same way); a 404 leaves
+// the version unchecked; any other failure to fetch or read a list is the
+// batch's error before any file is touched, never a reason to check less.
+//
 // Errors: a failed list or file download stores "Url : {0} \n Error: {1}"
 // and the batch counts as finished; finished files stay on disk and in the
 // history. Byte counts are 64-bit. Main thread; real time for the speed
@@ -43,6 +51,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +62,7 @@
 #include "hybrid/update/batch/update_history.h"
 #include "hybrid/update/batch/written_files_sync.h"
 #include "hybrid/update/download/al_download.h"
+#include "hybrid/update/integrity/digest_list.h"
 
 namespace hybrid {
 
@@ -164,7 +174,22 @@ class ALUpdateBatch {
     m_WrittenFiles.Note(localPath, std::move(record));
   }
 
+  // Fetches the digest list of every version of the batch; `then` runs when
+  // all have arrived (or were found missing) and none failed. A failure is
+  // the batch's error.
+  void FetchDigestLists(std::function<void()> then);
+  // The SHA-256 a file of a version must have: nullopt for a version
+  // published unchecked; `unlisted` is set when the version has a list that
+  // does not name the file.
+  std::optional<std::string> ExpectedSha256(const std::string& version, const std::string& path,
+                                            bool* unlisted) const;
+
+  // The digest lists by version; nullopt: the server has none (unchecked).
+  std::unordered_map<std::string, std::optional<DigestList>> m_dicDigests;
+  std::size_t m_nDigestListsPending = 0;
+
  private:
+  void FetchUpdateLists();
   void OnUpdateListsCompleted(const std::vector<std::string>& urls, const std::vector<DownloadBytes>* bytes,
                               const std::optional<std::string>& failedUrl, const std::optional<std::string>& error);
   // Reads or restarts the history; false (with the error set) when the

@@ -17,7 +17,16 @@ void ALUpdateBatchZip::Start() {
     m_lstUrl.push_back(CResPath::GetResources_RemoteUrl(version) + ".zip");
   m_iUpdateTotal = 1;
   m_iUpdateCount = 0;
-  Fetch();
+  TCK::CHECK(!m_lstUrl.empty(), "ALUpdateBatchZip has no version to fetch");
+  const std::string archiveName = m_lstUpdateVersion.front() + ".zip";
+  if (const std::optional<std::string> refusal = UpdatePathRefusal(archiveName)) {
+    TCFC::TWARNING(StringFormat("#UpdateZip# refused archive name \"{0}\": {1}", archiveName, *refusal));
+    SetError(m_lstUrl.front(), "refused archive name: " + *refusal);
+    return;
+  }
+  // The archive is checked against the version's digest list when the
+  // server has one.
+  FetchDigestLists([this] { Fetch(); });
 }
 
 std::string ALUpdateBatchZip::GetLocalZipPath() const {
@@ -42,6 +51,12 @@ void ALUpdateBatchZip::Fetch() {
     SetError(url, e.what());
     return;
   }
+  bool unlisted = false;
+  std::optional<std::string> sha256 = ExpectedSha256(m_lstUpdateVersion.front(), archiveName, &unlisted);
+  if (unlisted) {
+    SetError(url, archiveName + " is not in the digest list of " + m_lstUpdateVersion.front());
+    return;
+  }
   m_iDownLoadTotal = 0;
   m_Download.DownLoadEx(
       url, local,
@@ -61,7 +76,7 @@ void ALUpdateBatchZip::Fetch() {
       },
       // The version list's size of the archive, when it gives one: an
       // archive of another length is cut short or another one.
-      std::any(), ExpectedArchiveLength());
+      std::any(), ExpectedArchiveLength(), std::move(sha256));
 }
 
 std::optional<std::int64_t> ALUpdateBatchZip::ExpectedArchiveLength() const {

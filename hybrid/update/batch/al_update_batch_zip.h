@@ -8,7 +8,9 @@
 //
 // One work item; progress is the archive download's progress and the bytes
 // received are progress x the announced size. No history, no plan; the total
-// size it reports is 0. A version text that would put the archive outside
+// size it reports is 0. The archive is checked against the version's
+// digest list like the files of a file-by-file batch (ALUpdateBatch:
+// "Integrity"), its own line being "<v>.zip". A version text that would put the archive outside
 // the persistent data folder is refused with a warning and an error. Main
 // thread.
 #pragma once

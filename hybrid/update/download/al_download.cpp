@@ -16,13 +16,21 @@ void ALDownload::Download(std::string url, OnDownload_Progress fnProgress,
                                                std::move(fnCompleted), std::move(param)));
 }
 
+void ALDownload::DownloadOptional(std::string url, OnSingleDownload_NormalCompleted fnCompleted, std::any param) {
+  auto unit = std::make_shared<SingleDownloadUnit>(std::move(url), std::nullopt, nullptr, nullptr, nullptr,
+                                                   std::move(fnCompleted), std::move(param));
+  unit->SetMissingIsAnswer(true);
+  Enqueue(std::move(unit));
+}
+
 void ALDownload::DownLoadEx(std::string url, std::string localPath, OnDownload_ProgressEx fnProgress,
                             OnSingleDownload_WriteCompleted fnCompleted, std::any param,
-                            std::optional<std::int64_t> expectedLength) {
+                            std::optional<std::int64_t> expectedLength, std::optional<std::string> expectedSha256) {
   auto unit = std::make_shared<SingleDownloadUnit>(std::move(url), std::move(localPath), nullptr,
                                                    std::move(fnProgress), std::move(fnCompleted), nullptr,
                                                    std::move(param));
   unit->SetExpectedLength(expectedLength);
+  unit->SetExpectedSha256(std::move(expectedSha256));
   Enqueue(std::move(unit));
 }
 

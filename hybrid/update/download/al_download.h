@@ -47,12 +47,18 @@ class ALDownload {
   // Single download, body in memory.
   void Download(std::string url, OnDownload_Progress fnProgress, OnSingleDownload_NormalCompleted fnCompleted,
                 std::any param);
+  // Single download, body in memory, of a file the server may not have: a
+  // 404 completes it at once with a null body and a null error; any other
+  // failure is retried and reported as usual.
+  void DownloadOptional(std::string url, OnSingleDownload_NormalCompleted fnCompleted, std::any param);
   // Single download, body written to the local path. With
   // `expectedLength`, a body of another length is a failed request (retried,
-  // never written, finally reported).
+  // never written, finally reported); with `expectedSha256` so is a body
+  // with another SHA-256.
   void DownLoadEx(std::string url, std::string localPath, OnDownload_ProgressEx fnProgress,
                   OnSingleDownload_WriteCompleted fnCompleted, std::any param,
-                  std::optional<std::int64_t> expectedLength = std::nullopt);
+                  std::optional<std::int64_t> expectedLength = std::nullopt,
+                  std::optional<std::string> expectedSha256 = std::nullopt);
   void Download(std::string url, std::string localPath, OnDownload_Progress fnProgress,
                 OnSingleDownload_WriteCompleted fnCompleted, std::any param);
   // Multi download, bodies in memory. True.

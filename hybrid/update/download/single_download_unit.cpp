@@ -1,10 +1,12 @@
 #include "hybrid/update/download/single_download_unit.h"
 
+#include <cctype>
 #include <exception>
 #include <span>
 #include <utility>
 
 #include "hybrid/foundation/log/tcfc.h"
+#include "hybrid/update/integrity/sha256_digest.h"
 
 namespace hybrid {
 
@@ -33,6 +35,7 @@ void SingleDownloadUnit::Repeat() {
     std::shared_ptr<BodyFileHandler> bodyFile;
     if (StreamsToFile()) {
       bodyFile = std::make_shared<BodyFileHandler>(*m_szLocalPath);
+      if (m_expectedSha256) bodyFile->ComputeSha256();
       request->SetDownloadHandler(bodyFile);
     }
     request->SendWebRequest();
@@ -45,6 +48,11 @@ void SingleDownloadUnit::Repeat() {
 }
 
 void SingleDownloadUnit::Update() {
+  if (m_bMissingIsAnswer && m_WWW && m_WWW->isHttpError() && m_WWW->responseCode() == 404) {
+    m_bMissing = true;
+    m_bDone = true;
+    return;
+  }
   if (IsNeedRepeat()) {
     Repeat();
     return;
@@ -53,17 +61,39 @@ void SingleDownloadUnit::Update() {
   if (m_fnProgress) m_fnProgress(progress);
   if (m_fnProgressEx) m_fnProgressEx(progress, m_ParamObj);
   m_bDone = m_WWW->isDone();
-  if (m_bDone && m_expectedLength) {
+  if (m_bDone) CheckFinishedBody();
+}
+
+void SingleDownloadUnit::SetExpectedSha256(std::optional<std::string> digest) {
+  if (digest)
+    for (char& c : *digest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  m_expectedSha256 = std::move(digest);
+}
+
+void SingleDownloadUnit::CheckFinishedBody() {
+  if (m_expectedLength) {
     const auto received = static_cast<std::int64_t>(m_WWW->downloadedBytes());
-    if (received != *m_expectedLength) {
-      m_bDone = false;
+    if (received != *m_expectedLength)
       m_szBodyError = "received " + std::to_string(received) + " bytes where " + std::to_string(*m_expectedLength) +
                       " were expected";
-      TCFC::TWARNING("#Download# " + m_szRemoteUrl + ": " + m_szBodyError + "; the body is not kept");
-      // The wrong body never reaches the target.
-      if (m_bodyFile) m_bodyFile->Discard();
-    }
   }
+  if (m_szBodyError.empty() && m_expectedSha256) {
+    std::optional<std::string> digest;
+    if (m_bodyFile) {
+      digest = m_bodyFile->sha256();
+    } else {
+      static const DownloadBytes kEmpty;
+      const auto& handler = m_WWW->downloadHandler();
+      digest = Sha256Digest::Of(handler ? std::span(handler->data()) : std::span(kEmpty));
+    }
+    if (digest != m_expectedSha256)
+      m_szBodyError = "SHA-256 " + digest.value_or("unknown") + " where " + *m_expectedSha256 + " was expected";
+  }
+  if (m_szBodyError.empty()) return;
+  m_bDone = false;
+  TCFC::TWARNING("#Download# " + m_szRemoteUrl + ": " + m_szBodyError + "; the body is not kept");
+  // The wrong body never reaches the target.
+  if (m_bodyFile) m_bodyFile->Discard();
 }
 
 std::optional<std::string> SingleDownloadUnit::WriteBody() {
@@ -90,6 +120,13 @@ void SingleDownloadUnit::End() {
   // without an error of its own.
   const std::string error = completed ? GetError() : m_szError;
   try {
+    if (m_bMissing) {
+      // The server has no such file: no body, and no error either.
+      if (m_fnWriteCompleted) m_fnWriteCompleted(m_szRemoteUrl, std::string("HTTP/1.1 404 Not Found"), m_ParamObj);
+      if (m_fnNormalCompleted) m_fnNormalCompleted(m_szRemoteUrl, nullptr, std::nullopt, m_ParamObj);
+      Dispose();
+      return;
+    }
     if (m_fnWriteCompleted) {
       if (m_bDone)
         m_fnWriteCompleted(m_szRemoteUrl, WriteBody(), m_ParamObj);

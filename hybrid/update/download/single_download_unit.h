@@ -13,6 +13,16 @@
 // length fails its request: the temporary file is removed, the request is
 // retried, and after the last request the length is the reported error.
 //
+// With an expected SHA-256 (a version's digest list), a finished body with
+// another digest fails its request the same way: never written, retried,
+// and after the last request the mismatch is the reported error. A
+// streamed body is digested while it is written.
+//
+// With "missing is an answer" (an optional file such as a digest list), a
+// 404 ends the unit at once as done, and the normal callback gets a null
+// body with a null error: the server has no such file. Any other failure
+// is retried and reported as usual.
+//
 // End() calls the write callback first, then the normal callback: on
 // success with a null error (and the body), otherwise with the request's
 // error text, or "Break" when the unit was ended before it completed. The
@@ -53,6 +63,14 @@ class SingleDownloadUnit final : public IDownloadUnit {
   // A body of another length than this is a failed request (retried like
   // any other): it is never written nor handed over. Set before Start().
   void SetExpectedLength(std::optional<std::int64_t> length) { m_expectedLength = length; }
+  // A body whose SHA-256 (hexadecimal, either case) differs fails its
+  // request like one of the wrong length. Set before Start().
+  void SetExpectedSha256(std::optional<std::string> digest);
+  // A 404 answer ends the unit as done without a body (see above). Set
+  // before Start().
+  void SetMissingIsAnswer(bool missingIsAnswer) { m_bMissingIsAnswer = missingIsAnswer; }
+  // Whether the unit ended on a 404 that it takes for an answer.
+  bool IsMissing() const { return m_bMissing; }
 
   // Whether the body goes to a temporary file instead of memory.
   bool StreamsToFile() const { return m_szLocalPath && m_fnWriteCompleted && !m_fnNormalCompleted; }
@@ -67,11 +85,16 @@ class SingleDownloadUnit final : public IDownloadUnit {
   std::any m_ParamObj;
 
  private:
+  // Refuses a finished body of the wrong length or digest (m_szBodyError).
+  void CheckFinishedBody();
   // Writes the finished body to the local path; the error text on failure.
   std::optional<std::string> WriteBody();
 
   std::shared_ptr<BodyFileHandler> m_bodyFile;
   std::optional<std::int64_t> m_expectedLength;
+  std::optional<std::string> m_expectedSha256;
+  bool m_bMissingIsAnswer = false;
+  bool m_bMissing = false;
   // Why a finished body was refused (its length); cleared by Repeat().
   std::string m_szBodyError;
 };
