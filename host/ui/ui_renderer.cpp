@@ -77,6 +77,7 @@ struct UIRenderer::Impl final : UIPainter {
     bool kept = false;  // owned by a shared_ptr: kept across frames
     const uint8_t* source = nullptr;
     int width = 0, height = 0;
+    bool opaque = false;  // every alpha 255: drawn untinted it may replace what is under it
     std::vector<uint32_t> pixels;
   };
   std::map<const Texture2D*, TextureCopy> textures;
@@ -101,7 +102,7 @@ struct UIRenderer::Impl final : UIPainter {
     if (dst) pixman_image_unref(dst);
     dst = nullptr;
     bits.assign(static_cast<size_t>(std::max(w, 0)) * static_cast<size_t>(std::max(h, 0)), 0);
-    if (w > 0 && h > 0) dst = pixman_image_create_bits(PIXMAN_a8b8g8r8, w, h, bits.data(), w * 4);
+    if (w > 0 && h > 0) dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, bits.data(), w * 4);
   }
 
   Vector2 ToPixel(const Vector3& world) const {
@@ -249,11 +250,14 @@ struct UIRenderer::Impl final : UIPainter {
     for (size_t i = 0; i < count; ++i) {
       const uint8_t* p = source + i * 4;
       const unsigned a = p[3];
-      out[i * 4 + 0] = static_cast<uint8_t>((p[0] * a + 127) / 255);
+      // B, G, R, A in memory: pixman's a8r8g8b8, the format its fastest
+      // paths are written for.
+      out[i * 4 + 0] = static_cast<uint8_t>((p[2] * a + 127) / 255);
       out[i * 4 + 1] = static_cast<uint8_t>((p[1] * a + 127) / 255);
-      out[i * 4 + 2] = static_cast<uint8_t>((p[2] * a + 127) / 255);
+      out[i * 4 + 2] = static_cast<uint8_t>((p[0] * a + 127) / 255);
       out[i * 4 + 3] = static_cast<uint8_t>(a);
     }
+    c.opaque = std::all_of(c.pixels.begin(), c.pixels.end(), [](uint32_t px) { return (px >> 24) == 0xFF; });
     return &textures.insert_or_assign(&tex, std::move(c)).first->second;
   }
 
@@ -298,7 +302,7 @@ struct UIRenderer::Impl final : UIPainter {
     pixman_transform_t t;
     if (!pixman_f_transform_invert(&inv, &fwd) || !pixman_transform_from_pixman_f_transform(&t, &inv)) return;
     pixman_image_t* src = pixman_image_create_bits(
-        PIXMAN_a8b8g8r8, sx1 - sx0, sy1 - sy0,
+        PIXMAN_a8r8g8b8, sx1 - sx0, sy1 - sy0,
         copy.pixels.data() + static_cast<size_t>(sy0) * static_cast<size_t>(copy.width) + static_cast<size_t>(sx0),
         copy.width * 4);
     if (!src) return;
@@ -334,7 +338,7 @@ struct UIRenderer::Impl final : UIPainter {
     const int sy1 = std::clamp(static_cast<int>(std::ceil(source.yMax)), 0, copy->height);
     if (sx1 <= sx0 || sy1 <= sy0) return;
     pixman_image_t* src = pixman_image_create_bits(
-        PIXMAN_a8b8g8r8, sx1 - sx0, sy1 - sy0,
+        PIXMAN_a8r8g8b8, sx1 - sx0, sy1 - sy0,
         copy->pixels.data() + static_cast<size_t>(sy0) * static_cast<size_t>(copy->width) + static_cast<size_t>(sx0),
         copy->width * 4);
     if (!src) return;
@@ -350,16 +354,26 @@ struct UIRenderer::Impl final : UIPainter {
     t.matrix[1][2] = pixman_double_to_fixed(ty);
     const bool exact = std::abs(kx - 1) < 1e-6 && std::abs(ky - 1) < 1e-6 && std::abs(tx - std::round(tx)) < 1e-6 &&
                        std::abs(ty - std::round(ty)) < 1e-6;
-    pixman_image_set_transform(src, &t);
-    pixman_image_set_filter(src, exact ? PIXMAN_FILTER_NEAREST : PIXMAN_FILTER_BILINEAR, nullptr, 0);
-    pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
     const float a = std::clamp(color.a * inheritedAlpha, 0.0f, 1.0f);
     if (a <= 0) {
       pixman_image_unref(src);
       return;
     }
     pixman_image_t* mask = TintMask(color, a);
-    pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, 0, 0, 0, 0, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+    int srcX = 0, srcY = 0;
+    if (exact) {
+      // Pixel for pixel: a plain copy offset, which pixman's fastest paths
+      // take (a transform, even a whole-pixel one, sends it to slower ones).
+      srcX = static_cast<int>(std::lround(tx));
+      srcY = static_cast<int>(std::lround(ty));
+    } else {
+      pixman_image_set_transform(src, &t);
+      pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+      pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+    }
+    // An opaque image drawn without tint or fade replaces what lies under it.
+    const pixman_op_t op = copy->opaque && !mask ? PIXMAN_OP_SRC : PIXMAN_OP_OVER;
+    pixman_image_composite32(op, src, mask, dst, srcX, srcY, 0, 0, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
     if (mask) pixman_image_unref(mask);
     pixman_image_unref(src);
   }
@@ -436,6 +450,9 @@ struct UIRenderer::Impl final : UIPainter {
       const pixman_color_t c = Premultiplied(runColor, inheritedAlpha);
       if (c.alpha == 0 || glyphs.empty()) continue;
       pixman_image_t* src = pixman_image_create_solid_fill(&c);
+      // Each glyph composited from the cache on its own box: cheaper than
+      // gathering a run into a coverage mask first (measured by the render
+      // benchmark).
       pixman_composite_glyphs_no_mask(PIXMAN_OP_OVER, src, dst, 0, 0, 0, 0, glyphCache, static_cast<int>(glyphs.size()),
                                       glyphs.data());
       pixman_image_unref(src);
@@ -618,7 +635,7 @@ Image UIRenderer::Capture() const {
     const uint8_t* p = in + i * 4;
     const unsigned a = p[3];
     uint8_t* o = img.rgba.data() + i * 4;
-    for (int k = 0; k < 3; ++k) o[k] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (p[k] * 255u + a / 2) / a));
+    for (int k = 0; k < 3; ++k) o[k] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (p[2 - k] * 255u + a / 2) / a));
     o[3] = static_cast<uint8_t>(a);
   }
   return img;
@@ -630,13 +647,17 @@ std::array<uint8_t, 4> UIRenderer::PixelAt(int x, int y) const {
   const unsigned a = p[3];
   std::array<uint8_t, 4> out{0, 0, 0, static_cast<uint8_t>(a)};
   if (a > 0)
-    for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(std::min(255u, (p[k] * 255u + a / 2) / a));
+    for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(std::min(255u, (p[2 - k] * 255u + a / 2) / a));
   return out;
 }
 
 bool UIRenderer::WritePNG(const std::string& path) const {
   const Image img = Capture();
   return WritePNGFile(path, img.width, img.height, img.rgba);
+}
+
+const uint8_t* UIRenderer::premultipliedBytes() const {
+  return reinterpret_cast<const uint8_t*>(impl_->bits.data());
 }
 
 void UIRenderer::ForgetTexture(const Texture2D& texture) {
