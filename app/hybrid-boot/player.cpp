@@ -25,7 +25,9 @@
 #include "host/scene/scene_manager.h"
 #include "host/time/clock.h"
 #include "host/ui/ui_renderer.h"
+#include "host/ui/ui_camera.h"
 #include "host/ui/ui_root.h"
+#include "host/ui/ui_window.h"
 #include "hybrid/channel/sdk/common_sdk.h"
 #include "hybrid/foundation/log/file_thread.h"
 #include "hybrid/foundation/settings/deployment_settings.h"
@@ -280,9 +282,33 @@ int RunPlayer(const Options& options, std::function<void()> onReady) {
     host::SceneManager::LoadScene(0);
 
     std::unique_ptr<host::ui::UIRenderer> renderer;
+    // The window shows the screens live when a display exists; it follows
+    // the first UI root of the scenes.
+    std::unique_ptr<host::ui::UIRenderer> windowRenderer;
+    std::unique_ptr<host::ui::UIWindow> window;
+    std::weak_ptr<host::GameObject> windowRoot;
+    bool windowTried = options.headless;
     std::size_t javaEventsSeen = 0;
     while (!exitCode) {
       engine.Step();
+      if (!windowTried || (window && windowRoot.expired())) {
+        if (auto* root = engine.FindObjectOfType<host::ui::UIRoot>()) {
+          windowTried = true;
+          if (!window) {
+            window = host::ui::UIWindow::Open("hybrid-boot", host::Application::screenWidth(),
+                                              host::Application::screenHeight());
+          }
+          if (window) {
+            window->Detach();
+            if (!windowRenderer)
+              windowRenderer = std::make_unique<host::ui::UIRenderer>(host::Application::screenWidth(),
+                                                                      host::Application::screenHeight());
+            window->AttachTo(engine, *root->gameObject(), *windowRenderer,
+                             root->gameObject()->GetComponent<host::ui::UICamera>());
+            windowRoot = root->gameObjectPtr();
+          }
+        }
+      }
       if (options.fixedStep > 0) {
         // Frames do not wait for real time, but work done in real time
         // (requests, file flushes and copies on worker threads) gets a
@@ -322,11 +348,17 @@ int RunPlayer(const Options& options, std::function<void()> onReady) {
         exitCode = boxShown ? kExitQuitByBox : kExitFailed;
         break;
       }
+      if (engine.IsQuitRequested()) {  // the window was closed
+        exitCode = kExitOk;
+        break;
+      }
       if (options.timeout > 0 && host::Time::realtimeSinceStartupAsDouble() >= options.timeout) {
         std::fprintf(stderr, "hybrid-boot: no end after %g seconds (--timeout)\n", options.timeout);
         exitCode = kExitTimeout;
       }
     }
+    if (window) window->Detach();
+    window.reset();
     for (std::size_t i = 0; i < sets.size(); ++i) {
       if (!applied[i]) std::fprintf(stderr, "hybrid-boot: --set %s matched no component\n", options.sets[i].c_str());
     }
