@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -152,7 +153,10 @@ class PlayerFixture : public ::testing::Test {
   // signed with a key of this test: packaged 1.0.0 (hybrid-publish
   // package), the server tree up to 1.0.2 (hybrid-publish release --zip)
   // and an Update.ini naming it with `extraIni` appended.
-  void MakeDemoDeployment(const std::string& extraIni = "") {
+  // `tamper` may change the builds before they are packaged and released;
+  // without `sign` the hot-code files carry no signatures.
+  void MakeDemoDeployment(const std::string& extraIni = "",
+                          std::function<void(const std::filesystem::path& builds)> tamper = {}, bool sign = true) {
     namespace fs = std::filesystem;
     const fs::path builds = dir_.path() / "builds";
     fs::copy(fs::path(HYBRID_SOURCE_DIR) / "demo/builds", builds, fs::copy_options::recursive);
@@ -165,6 +169,7 @@ class PlayerFixture : public ::testing::Test {
         StageHotCode(builds / v, name,
                      host::CodeRuntime::MakeMetadataImage(hybrid::HybridInitSplit::ModuleNameOf(name)));
     }
+    if (tamper) tamper(builds);
     const std::string key = Dir("signing.key");
     std::string out;
     ASSERT_TRUE(Tool(Program("hybrid-publish") + " keygen --out " + Quote(key), &out)) << out;
@@ -173,11 +178,11 @@ class PlayerFixture : public ::testing::Test {
     settings["deployment"]["hotCode"]["publicKey"] = publicKey;
     WriteFile(Dir("data/settings.json"), settings.dump(2));
     ASSERT_TRUE(Tool(Program("hybrid-publish") + " package --build " + Quote((builds / "1.0.0").string()) +
-                         " --version 1.0.0 --out " + Quote(Dir("packaged")) + " --key " + Quote(key),
+                         " --version 1.0.0 --out " + Quote(Dir("packaged")) + (sign ? " --key " + Quote(key) : ""),
                      &out))
         << out;
     ASSERT_TRUE(Tool(Program("hybrid-publish") + " release --builds " + Quote(builds.string()) + " --out " +
-                         Quote(Dir("server")) + " --zip --key " + Quote(key),
+                         Quote(Dir("server")) + " --zip" + (sign ? " --key " + Quote(key) : ""),
                      &out))
         << out;
     PutUpdateIni("[Server]\n1-A-Demo-127.0.0.1-7000-8-http://n\n[ResVer]\n1.0.2-http://${HOST}\n" + extraIni);

@@ -112,4 +112,38 @@ TEST_F(PlayerUpdateTest, AVersionListThatCannotBeFetchedOffersARetry) {
   EXPECT_EQ(TreeDifferences(LocalTree(), Tree(dir_.path() / "builds/1.0.2")), std::vector<std::string>{});
 }
 
+TEST_F(PlayerUpdateTest, UnsignedCodeModulesAreRefusedAndTheGameNeverStarts) {
+  MakeDemoDeployment("", {}, /*sign=*/false);
+  const PlayerRun run = Run({"--timeout", "40"}, true);
+  EXPECT_EQ(run.code, 4) << run.output;
+  int refused = 0;
+  for (const auto& e : run.OfType("hotload")) {
+    const std::string file = e["file"];
+    if (file == "Game.dll.bytes" || file == "GamePre.dll.bytes") {
+      EXPECT_FALSE(e["ok"].get<bool>()) << e.dump();
+      if (e["stage"] == "HotDllS") ++refused;
+    }
+  }
+  EXPECT_EQ(refused, 2) << run.output;
+  EXPECT_EQ(run.States(), (std::vector<std::string>{"CInitState_Logo", "CInitState_CheckVer"}));
+  EXPECT_EQ(run.Titles().back(), "Loading the game code...");
+}
+
+TEST_F(PlayerUpdateTest, ADamagedModuleFailsItsStagesAndTheOthersStillLoad) {
+  MakeDemoDeployment("", [](const std::filesystem::path& builds) {
+    // The first-pass module of every build: bytes that are no library.
+    for (const char* v : {"1.0.0", "1.0.1", "1.0.2"})
+      StageHotCode(builds / v, "GamePre.dll.bytes", AsBytesOf("not a shared library"));
+  });
+  const PlayerRun run = Run({"--exit-at", "Game"}, true);
+  ASSERT_EQ(run.code, 0) << run.output;
+  std::vector<std::string> gamePre;
+  for (const auto& e : run.OfType("hotload"))
+    if (e["file"] == "GamePre.dll.bytes") gamePre.push_back(e["stage"].get<std::string>() + (e["ok"].get<bool>() ? "+" : "-"));
+  // Refused when shifted, then retried under the plain name, which no build
+  // carries.
+  EXPECT_EQ(gamePre, (std::vector<std::string>{"HotDllS-", "HotDllNS-"})) << run.output;
+  EXPECT_TRUE(run.HasTitle("Game - game code 1.0.2"));
+}
+
 }  // namespace
