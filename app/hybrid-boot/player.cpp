@@ -261,7 +261,7 @@ int RunPlayer(const Options& options, std::function<void()> onReady) {
 
     const std::string exitAt = options.exitAt.value_or("");
     hybrid::CAppCore::s_dgStateEntered = [&](hybrid::EM_GameState state, const char* cls) {
-      events.State(static_cast<int>(state), cls);
+      events.State(static_cast<int>(state), cls, host::Time::frameCount(), host::Time::realtimeSinceStartupAsDouble());
       if (!exitAt.empty() && exitAt == hybrid::GameStateName(state) && !exitCode) exitCode = kExitOk;
     };
 

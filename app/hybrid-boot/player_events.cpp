@@ -53,8 +53,8 @@ void PlayerEvents::Line(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-void PlayerEvents::State(int slot, const std::string& className) {
-  Write({{"type", "state"}, {"slot", slot}, {"class", className}});
+void PlayerEvents::State(int slot, const std::string& className, int frame, double seconds) {
+  Write({{"type", "state"}, {"slot", slot}, {"class", className}, {"frame", frame}, {"time", seconds}});
   Line("[state] " + std::to_string(slot) + " " + className);
 }
 
