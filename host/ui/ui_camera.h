@@ -67,6 +67,10 @@ class UICamera : public Component {
 
   GameObject* hoveredObject() const { return hovered_.Get().get(); }
   GameObject* pressedObject() const { return pressed_.Get().get(); }
+  // Where the pointer was last seen (pixels from the top-left): the place of
+  // the last press, move or release, so a click handler can ask what lies
+  // under the touch.
+  Vector2 lastPointerPosition() const { return lastPos_; }
 
   // Sends one notification (and offers it to onNotify).
   static void Notify(GameObject* target, const std::string& name, const std::string& argument = {});

@@ -83,6 +83,7 @@ const TextLayout& UILabel::ProcessText() {
   if (supportEncoding) ApplyMarkup(layout_, markup);
   urls_ = std::move(markup.urls);
   key_ = KeyNow();  // after any resize
+  ++layoutVersion_;
   return layout_;
 }
 
@@ -100,6 +101,24 @@ Vector2 UILabel::BlockTopLeft() {
   if (py == 0.5f) top = std::round(r.yMax - (r.height() - l.height) / 2);
   if (py == 0.0f) top = r.yMin + l.height;
   return {r.xMin, top};
+}
+
+void UILabel::HashContent(UIStateHash& h) const {
+  h.Add(layoutVersion_);
+  h.Add(static_cast<const void*>(&layout_));
+}
+
+Rect UILabel::drawnRect() const {
+  // The block where BlockTopLeft puts it, with room for glyphs that reach
+  // past their advance and line (italics, descenders, accents).
+  const Rect r = localRect();
+  const float py = pivotOffset().y;
+  float top = r.yMax;
+  if (py == 0.5f) top = std::round(r.yMax - (r.height() - layout_.height) / 2);
+  if (py == 0.0f) top = r.yMin + layout_.height;
+  const float pad = static_cast<float>(layout_.fontSize) * 0.5f + 2;
+  return {std::min(r.xMin, r.xMin - pad), std::min(r.yMin, top - layout_.height - pad),
+          std::max(r.xMax, r.xMin + layout_.width + pad), std::max(r.yMax, top + pad)};
 }
 
 std::string UILabel::GetUrlAtPosition(Vector2 local) {

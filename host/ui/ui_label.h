@@ -68,6 +68,8 @@ class UILabel : public UIWidget {
   void OnDraw(UIPainter& painter) override;
   bool HasContent() const override { return !text.empty(); }
   void Prepare() override { ProcessText(); }
+  void HashContent(UIStateHash& h) const override;
+  Rect drawnRect() const override;
   void Fields(FieldVisitor& f) override;
 
  private:
@@ -83,6 +85,7 @@ class UILabel : public UIWidget {
   };
   Key KeyNow() const;
   std::optional<Key> key_;
+  uint64_t layoutVersion_ = 0;  // counts layouts, for the renderer's comparison
   TextLayout layout_;
   std::vector<std::string> urls_;
 };

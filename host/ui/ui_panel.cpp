@@ -10,6 +10,16 @@ Rect UIPanel::localClipRect() const {
   return {cx - hw, cy - hh, cx + hw, cy + hh};
 }
 
+void UIPanel::SetClipOffset(Vector2 offset) {
+  const Vector2 delta{offset.x - clipOffset.x, offset.y - clipOffset.y};
+  if (delta.x == 0 && delta.y == 0) return;
+  clipOffset = offset;
+  if (onClipMove) {
+    auto keep = onClipMove;  // the callback may replace itself
+    keep(this, delta);
+  }
+}
+
 std::array<Vector3, 4> UIPanel::worldClipCorners() const {
   const Rect r = localClipRect();
   std::array<Vector3, 4> c{Vector3{r.xMin, r.yMin, 0}, Vector3{r.xMin, r.yMax, 0}, Vector3{r.xMax, r.yMax, 0},

@@ -19,6 +19,8 @@
 // space), shifted by `clipOffset`. `alpha` multiplies its widgets' alpha.
 #pragma once
 
+#include <functional>
+
 #include "host/core/component.h"
 #include "host/core/game_object.h"
 #include "host/ui/ui_geometry.h"
@@ -41,7 +43,13 @@ class UIPanel : public Component {
   RenderQueue renderQueue = RenderQueue::Automatic;
   int startingRenderQueue = kFirstRenderQueue;
 
+  // Called with the panel and the change whenever SetClipOffset moves the
+  // clip (a scroll view scrolling); one callback, replaced by assignment.
+  std::function<void(UIPanel*, Vector2)> onClipMove;
+
   bool hasClipping() const { return clipping != Clipping::None; }
+  // Moves the clip region and tells onClipMove when it changed.
+  void SetClipOffset(Vector2 offset);
   // The clip region in local space (baseClipRegion moved by clipOffset).
   Rect localClipRect() const;
   std::array<Vector3, 4> worldClipCorners() const;

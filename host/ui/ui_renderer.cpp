@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "host/assets/asset.h"
 #include "host/ui/font.h"
@@ -84,6 +85,18 @@ struct UIRenderer::Impl final : UIPainter {
   Matrix4x4 toWorld;
   float inheritedAlpha = 1;
 
+  // What the last tracked frame drew, per draw call: to redraw only what
+  // changed.
+  struct CallState {
+    int id = 0;
+    uint64_t hash = 0;
+    Box box;  // pixels it may touch, on the image
+  };
+  std::vector<CallState> last, current;
+  bool haveLast = false;
+  int lastRoot = 0;
+  Color lastClear;
+
   void Allocate(int w, int h) {
     if (dst) pixman_image_unref(dst);
     dst = nullptr;
@@ -109,9 +122,47 @@ struct UIRenderer::Impl final : UIPainter {
     return BoundsOf(px);
   }
 
-  void SetClip(const UIDrawCall& call) {
-    if (!call.clipped) {
+  // The call's clip in pixels, on the image.
+  Box ClipBox(const UIDrawCall& call) const {
+    if (!call.clipped) return {0, 0, r.width_, r.height_};
+    const Vector2 a = ToPixel({call.clip.xMin, call.clip.yMax, 0});
+    const Vector2 b = ToPixel({call.clip.xMax, call.clip.yMin, 0});
+    Box box = RoundBox({a.x, a.y, b.x, b.y});
+    return {std::clamp(box.x0, 0, r.width_), std::clamp(box.y0, 0, r.height_), std::clamp(box.x1, 0, r.width_),
+            std::clamp(box.y1, 0, r.height_)};
+  }
+
+  // The state of a call for the comparison with the last frame (toWorld and
+  // inheritedAlpha set for it).
+  CallState StateOf(const UIDrawCall& call) const {
+    const UIWidget& w = *call.widget;
+    UIStateHash h;
+    h.Add(static_cast<const void*>(&w.GetType()));
+    h.Add(toWorld.m);
+    h.Add(inheritedAlpha);
+    h.Add(w.color);
+    h.Add(w.width);
+    h.Add(w.height);
+    h.Add(w.pivot);
+    h.Add(w.drawRegion);
+    h.Add(call.clipped);
+    if (call.clipped) h.Add(call.clip);
+    w.HashContent(h);
+    Box b = RoundBox(LocalToPixels(w.drawnRect()));
+    const Box c = ClipBox(call);
+    // Two pixels of room for filtering and anti-aliased edges.
+    b = {std::max(b.x0 - 2, c.x0), std::max(b.y0 - 2, c.y0), std::min(b.x1 + 2, c.x1), std::min(b.y1 + 2, c.y1)};
+    if (b.empty()) b = {};
+    return {w.GetInstanceID(), h.value(), b};
+  }
+
+  void SetClip(const UIDrawCall& call, const pixman_region32_t* limit = nullptr) {
+    if (!call.clipped && !limit) {
       pixman_image_set_clip_region32(dst, nullptr);
+      return;
+    }
+    if (!call.clipped) {
+      pixman_image_set_clip_region32(dst, const_cast<pixman_region32_t*>(limit));
       return;
     }
     const Vector2 a = ToPixel({call.clip.xMin, call.clip.yMax, 0});
@@ -127,6 +178,7 @@ struct UIRenderer::Impl final : UIPainter {
     else
       pixman_region32_init_rect(&region, box.x0, box.y0, static_cast<unsigned>(box.x1 - box.x0),
                                 static_cast<unsigned>(box.y1 - box.y0));
+    if (limit) pixman_region32_intersect(&region, &region, const_cast<pixman_region32_t*>(limit));
     pixman_image_set_clip_region32(dst, &region);
     pixman_region32_fini(&region);
   }
@@ -404,6 +456,7 @@ void UIRenderer::Resize(int width, int height) {
 }
 
 void UIRenderer::Clear() {
+  impl_->haveLast = false;
   if (!impl_->dst) return;
   pixman_image_set_clip_region32(impl_->dst, nullptr);
   const pixman_color_t c = Premultiplied(clearColor, 1);
@@ -411,15 +464,26 @@ void UIRenderer::Clear() {
   pixman_image_fill_boxes(PIXMAN_OP_SRC, impl_->dst, &c, 1, &box);
 }
 
-void UIRenderer::Render(GameObject& root) {
-  Clear();
-  RenderOver(root);
+void UIRenderer::Invalidate() { impl_->haveLast = false; }
+
+namespace {
+
+void AddBox(pixman_region32_t& region, const Box& b) {
+  if (b.empty()) return;
+  pixman_region32_union_rect(&region, &region, b.x0, b.y0, static_cast<unsigned>(b.x1 - b.x0),
+                             static_cast<unsigned>(b.y1 - b.y0));
 }
 
-void UIRenderer::RenderOver(GameObject& root) {
+bool SameBox(const Box& a, const Box& b) { return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1; }
+
+}  // namespace
+
+bool UIRenderer::BeginFrame() {
   drawCalls_ = 0;
   glyphsDrawn_ = 0;
-  if (!impl_->dst) return;
+  redrawnCalls_ = 0;
+  redrawnPixels_ = 0;
+  if (!impl_->dst) return false;
   Impl& im = *impl_;
   if (FontLibrary::Shared(), im.fontGeneration != FontLibrary::SharedGeneration() || !im.glyphCache) {
     if (im.glyphCache) pixman_glyph_cache_destroy(im.glyphCache);
@@ -427,22 +491,121 @@ void UIRenderer::RenderOver(GameObject& root) {
     im.fontKeys.clear();
     im.emptyGlyphs.clear();
     im.fontGeneration = FontLibrary::SharedGeneration();
+    im.haveLast = false;  // the same text may look different
   }
   // Copies of textures that are gone.
   std::erase_if(im.textures, [](const auto& e) { return !e.second.kept || e.second.owner.expired(); });
+  return true;
+}
 
-  const std::vector<UIDrawCall> calls = UIDrawListBuilder::Build(root);
+void UIRenderer::Draw(const std::vector<UIDrawCall>& calls, const void* limitRegion,
+                      const std::vector<bool>* which) {
+  Impl& im = *impl_;
+  const auto* limit = static_cast<const pixman_region32_t*>(limitRegion);
   pixman_glyph_cache_freeze(im.glyphCache);
-  for (const UIDrawCall& call : calls) {
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (which && !(*which)[i]) continue;
+    const UIDrawCall& call = calls[i];
     UIWidget& w = *call.widget;
     im.toWorld = w.transform().localToWorldMatrix();
     im.inheritedAlpha = w.color.a > 0 ? w.finalAlpha() / w.color.a : 0;
-    im.SetClip(call);
+    im.SetClip(call, limit);
     w.OnDraw(im);
-    ++drawCalls_;
+    ++redrawnCalls_;
   }
   pixman_glyph_cache_thaw(im.glyphCache);
   pixman_image_set_clip_region32(im.dst, nullptr);
+  drawCalls_ = static_cast<int>(calls.size());
+}
+
+void UIRenderer::Render(GameObject& root) {
+  if (!BeginFrame()) return;
+  Impl& im = *impl_;
+  const std::vector<UIDrawCall> calls = UIDrawListBuilder::Build(root);
+
+  // The state of every call now.
+  im.current.clear();
+  im.current.reserve(calls.size());
+  for (const UIDrawCall& call : calls) {
+    im.toWorld = call.widget->transform().localToWorldMatrix();
+    im.inheritedAlpha = call.widget->color.a > 0 ? call.widget->finalAlpha() / call.widget->color.a : 0;
+    im.current.push_back(im.StateOf(call));
+  }
+
+  bool full = !incremental || !im.haveLast || im.lastRoot != root.GetInstanceID() || im.lastClear != clearColor;
+  pixman_region32_t dirty;
+  pixman_region32_init(&dirty);
+  if (!full) {
+    // What changed: calls that are new, gone, or drawn differently, at their
+    // old and new places. Calls that swapped places redraw everything.
+    std::unordered_map<int, size_t> before;
+    before.reserve(im.last.size());
+    for (size_t i = 0; i < im.last.size(); ++i) before.emplace(im.last[i].id, i);
+    std::vector<bool> kept(im.last.size(), false);
+    long previous = -1;
+    for (const Impl::CallState& now : im.current) {
+      auto it = before.find(now.id);
+      if (it == before.end()) {
+        AddBox(dirty, now.box);
+        continue;
+      }
+      if (static_cast<long>(it->second) < previous) {
+        full = true;
+        break;
+      }
+      previous = static_cast<long>(it->second);
+      kept[it->second] = true;
+      const Impl::CallState& then = im.last[it->second];
+      if (then.hash != now.hash || !SameBox(then.box, now.box)) {
+        AddBox(dirty, then.box);
+        AddBox(dirty, now.box);
+      }
+    }
+    if (!full)
+      for (size_t i = 0; i < im.last.size(); ++i)
+        if (!kept[i]) AddBox(dirty, im.last[i].box);
+  }
+
+  if (full) {
+    Clear();
+    Draw(calls, nullptr, nullptr);
+    redrawnPixels_ = static_cast<int64_t>(width_) * height_;
+  } else if (pixman_region32_not_empty(&dirty)) {
+    // Clear the changed region and draw again, inside it, every call that
+    // reaches into it.
+    pixman_image_set_clip_region32(im.dst, &dirty);
+    const pixman_color_t c = Premultiplied(clearColor, 1);
+    const pixman_box32_t box{0, 0, width_, height_};
+    pixman_image_fill_boxes(PIXMAN_OP_SRC, im.dst, &c, 1, &box);
+    std::vector<bool> which(calls.size(), false);
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const Box& b = im.current[i].box;
+      if (b.empty()) continue;
+      const pixman_box32_t pb{b.x0, b.y0, b.x1, b.y1};
+      which[i] = pixman_region32_contains_rectangle(&dirty, &pb) != PIXMAN_REGION_OUT;
+    }
+    Draw(calls, &dirty, &which);
+    int n = 0;
+    const pixman_box32_t* rects = pixman_region32_rectangles(&dirty, &n);
+    for (int i = 0; i < n; ++i)
+      redrawnPixels_ += static_cast<int64_t>(rects[i].x2 - rects[i].x1) * (rects[i].y2 - rects[i].y1);
+  } else {
+    drawCalls_ = static_cast<int>(calls.size());
+  }
+  pixman_region32_fini(&dirty);
+
+  std::swap(im.last, im.current);
+  im.haveLast = true;
+  im.lastRoot = root.GetInstanceID();
+  im.lastClear = clearColor;
+}
+
+void UIRenderer::RenderOver(GameObject& root) {
+  if (!BeginFrame()) return;
+  const std::vector<UIDrawCall> calls = UIDrawListBuilder::Build(root);
+  Draw(calls, nullptr, nullptr);
+  // The image no longer shows one tracked frame.
+  impl_->haveLast = false;
 }
 
 Image UIRenderer::Capture() const {
@@ -476,7 +639,10 @@ bool UIRenderer::WritePNG(const std::string& path) const {
   return WritePNGFile(path, img.width, img.height, img.rgba);
 }
 
-void UIRenderer::ForgetTexture(const Texture2D& texture) { impl_->textures.erase(&texture); }
+void UIRenderer::ForgetTexture(const Texture2D& texture) {
+  impl_->textures.erase(&texture);
+  impl_->haveLast = false;  // its pixels changed in place: draw everything again
+}
 
 Vector2 UIRenderer::WorldToPixel(const Vector3& world) const { return impl_->ToPixel(world); }
 

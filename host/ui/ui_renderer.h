@@ -28,6 +28,8 @@ class Texture2D;
 
 namespace host::ui {
 
+struct UIDrawCall;
+
 class UIRenderer {
  public:
   UIRenderer(int width, int height);
@@ -42,11 +44,22 @@ class UIRenderer {
   // What the image is cleared to before drawing.
   Color clearColor{0, 0, 0, 1};
 
-  // Clears the image and draws every visible widget below `root`.
+  // Brings the image up to date with every visible widget below `root`.
+  // With `incremental` (the default) only what changed since the last
+  // Render of the same root is drawn again: each draw call's state (type,
+  // transform, size, pivot, colour and alpha, draw region, clip, and the
+  // widget's HashContent: image, sprite, text layout) is compared with the
+  // last frame's; the pixels of changed, new and vanished calls are cleared
+  // and every call reaching into them is drawn again, clipped to them. An
+  // unchanged frame draws nothing. A different root, clear colour, font set,
+  // Resize, Clear, RenderOver, ForgetTexture or Invalidate draws all again.
   void Render(GameObject& root);
-  // Draws `root` over what the image holds.
+  // Draws `root` over what the image holds (every call).
   void RenderOver(GameObject& root);
   void Clear();
+  // The next Render draws everything.
+  void Invalidate();
+  bool incremental = true;
 
   // The image, straight (not premultiplied) RGBA, rows from the top.
   Image Capture() const;
@@ -57,9 +70,12 @@ class UIRenderer {
 
   void ForgetTexture(const Texture2D& texture);
 
-  // Draw calls and glyphs of the last Render.
+  // Draw calls of the last frame's list, those drawn again, the glyphs
+  // composited and the pixels redrawn.
   int drawCalls() const { return drawCalls_; }
+  int redrawnCalls() const { return redrawnCalls_; }
   int glyphsDrawn() const { return glyphsDrawn_; }
+  int64_t redrawnPixels() const { return redrawnPixels_; }
   // Glyphs rasterised into the cache so far.
   uint64_t glyphsRasterised() const { return glyphsRasterised_; }
 
@@ -69,11 +85,17 @@ class UIRenderer {
  private:
   struct Impl;
   friend struct Impl;
+  bool BeginFrame();
+  // Draws `calls` (those flagged in `which`, all without), clipped to the
+  // pixman region `limitRegion` when given.
+  void Draw(const std::vector<UIDrawCall>& calls, const void* limitRegion, const std::vector<bool>* which);
   std::unique_ptr<Impl> impl_;
   int width_ = 0;
   int height_ = 0;
   int drawCalls_ = 0;
   int glyphsDrawn_ = 0;
+  int redrawnCalls_ = 0;
+  int64_t redrawnPixels_ = 0;
   uint64_t glyphsRasterised_ = 0;
 };
 

@@ -56,6 +56,27 @@ const UISpriteData* UIAtlas::GetSprite(std::string_view name) const {
   return it == sprites.end() ? nullptr : &it->second;
 }
 
+void UISprite::HashContent(UIStateHash& h) const {
+  h.Add(static_cast<const void*>(atlas.get()));
+  h.Add(std::string_view(spriteName));
+  h.Add(type);
+  h.Add(fillCenter);
+  if (const UISpriteData* s = sprite()) {
+    h.Add(s->x);
+    h.Add(s->y);
+    h.Add(s->width);
+    h.Add(s->height);
+    h.Add(s->borderLeft);
+    h.Add(s->borderBottom);
+    h.Add(s->borderRight);
+    h.Add(s->borderTop);
+  }
+  if (atlas && atlas->texture) {
+    h.Add(static_cast<const void*>(atlas->texture.get()));
+    h.Add(static_cast<const void*>(atlas->texture->pixels().data()));
+  }
+}
+
 bool UISprite::HasContent() const {
   const UISpriteData* s = sprite();
   return s && s->width > 0 && s->height > 0 && Object::IsAlive(atlas->texture.get());

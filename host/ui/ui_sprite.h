@@ -57,6 +57,7 @@ class UISprite : public UIWidget {
 
   void OnDraw(UIPainter& painter) override;
   bool HasContent() const override;
+  void HashContent(UIStateHash& h) const override;
   void Fields(FieldVisitor& f) override;
 };
 

@@ -10,6 +10,15 @@ void UITexture::MakePixelPerfect() {
   height = mainTexture->height();
 }
 
+void UITexture::HashContent(UIStateHash& h) const {
+  h.Add(static_cast<const void*>(mainTexture.get()));
+  h.Add(uvRect);
+  if (!mainTexture) return;
+  h.Add(static_cast<const void*>(mainTexture->pixels().data()));
+  h.Add(mainTexture->width());
+  h.Add(mainTexture->height());
+}
+
 void UITexture::OnDraw(UIPainter& painter) {
   if (!HasContent()) return;
   const Rect local = CropToRegion(localRect(), drawRegion);

@@ -25,6 +25,7 @@ class UITexture : public UIWidget {
 
   void OnDraw(UIPainter& painter) override;
   bool HasContent() const override { return Object::IsAlive(mainTexture.get()) && mainTexture->width() > 0; }
+  void HashContent(UIStateHash& h) const override;
   void Fields(FieldVisitor& f) override;
 };
 

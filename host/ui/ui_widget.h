@@ -21,6 +21,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
 
 #include "host/core/component.h"
 #include "host/core/game_object.h"
@@ -30,6 +34,29 @@ namespace host::ui {
 
 class UIPainter;
 class UIPanel;
+
+// A running 64-bit hash (FNV-1a) of what a draw call's pixels depend on:
+// the renderer compares it between frames to find what changed.
+class UIStateHash {
+ public:
+  void AddBytes(const void* data, size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < n; ++i) h_ = (h_ ^ p[i]) * 1099511628211ull;
+  }
+  template <class T>
+    requires std::is_trivially_copyable_v<T>
+  void Add(const T& v) {
+    AddBytes(&v, sizeof v);
+  }
+  void Add(std::string_view s) {
+    Add(s.size());
+    AddBytes(s.data(), s.size());
+  }
+  uint64_t value() const { return h_; }
+
+ private:
+  uint64_t h_ = 14695981039346656037ull;
+};
 
 struct UIAnchor {
   WeakRef<GameObject> target;
@@ -80,6 +107,14 @@ class UIWidget : public Component {
   // Brings size and content up to date before drawing (a label lays out its
   // text).
   virtual void Prepare() {}
+  // Adds what OnDraw's pixels depend on beyond the transform, size, pivot,
+  // colour, alpha and draw region (which the renderer adds itself): the
+  // image, sprite or text. A widget whose output changes without a change
+  // here is not redrawn (see UIRenderer).
+  virtual void HashContent(UIStateHash&) const {}
+  // The part of local space OnDraw may touch, after Prepare (the rectangle;
+  // a label's text may reach past it).
+  virtual Rect drawnRect() const { return localRect(); }
 
   void Fields(FieldVisitor& f) override;
   void Awake() override;

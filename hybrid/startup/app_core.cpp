@@ -203,8 +203,10 @@ void CAppCore::FrameDriver() {
       return;
     }
     state->Update();
+  } catch (const std::exception& e) {
+    TCK::TERRO(e.what(), __FILE__, __LINE__, "Update");
   } catch (...) {
-    TCK::TERRO(TCK::ExceptionLogText(std::current_exception()), __FILE__, __LINE__, "Update");
+    TCK::TERRO("unknown error", __FILE__, __LINE__, "Update");
   }
 }
 

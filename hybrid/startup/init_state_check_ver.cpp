@@ -343,7 +343,13 @@ void CInitState_CheckVer::ManagerInitSuc() {
     TCFC::TERRO(std::string("The hot-update entry object ") + kEntry + " cannot be loaded");
     return;
   }
-  entry->Instantiate();
+  try {
+    entry->Instantiate();
+  } catch (const std::exception& e) {
+    // Its components come from the hot-update modules: one that did not load
+    // leaves the type unknown.
+    TCFC::TERRO(std::string("The hot-update entry object ") + kEntry + " cannot be made: " + e.what());
+  }
 }
 
 void CInitState_CheckVer::LeaveState_Hybrid() {

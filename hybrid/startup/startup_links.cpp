@@ -5,7 +5,10 @@
 #include "host/assets/asset.h"
 #include "host/assets/resources.h"
 #include "hybrid/foundation/log/tcfc.h"
+#include "hybrid/screens/splash/ui_loading_static.h"
+#include "hybrid/screens/splash/ui_splash.h"
 #include "hybrid/tables/file_middle/path_transforms.h"
+#include "hybrid/update/manager/ab_update_manager.h"
 
 namespace hybrid {
 
@@ -24,7 +27,78 @@ Links& State() {
   return links;
 }
 
-IStartupSplash* LinkedSplash() { return State().splash ? State().splash() : nullptr; }
+// The splash scene's facade (CUISplash) as the states call it.
+class SceneSplash final : public IStartupSplash {
+ public:
+  void StartShow(DGAny dgPlayOver) override {
+    if (CUISplash* s = CUISplash::Inst()) s->StartShow(std::move(dgPlayOver));
+  }
+  void SetTitle(const std::string& text) override {
+    if (CUISplash* s = CUISplash::Inst()) s->SetTitle(text);
+  }
+  void SetProgress(const std::optional<std::string>& detail, float value) override {
+    CUISplash* s = CUISplash::Inst();
+    if (s == nullptr) return;
+    // A null detail keeps the detail text the screen shows.
+    if (detail) {
+      s->SetProgress(*detail, value);
+    } else {
+      s->SetProgress(CUILoadingDetail(), value);
+    }
+  }
+  void SetWaiting(bool on) override {
+    if (CUISplash* s = CUISplash::Inst()) s->SetWaiting(on);
+  }
+  void ShowLP(bool show) override {
+    if (CUISplash* s = CUISplash::Inst()) s->ShowLP(show);
+  }
+  void MessageBox(StartupMessageBox box) override {
+    if (CUISplash* s = CUISplash::Inst())
+      s->MessageBox(box.title, box.text, box.okLabel, box.form, 0, std::move(box.onOK), std::move(box.onCancel));
+  }
+
+ private:
+  static std::string CUILoadingDetail() {
+    CUILoading_Static* loading = CUILoading_Static::Inst();
+    return loading != nullptr ? loading->Detail() : std::string();
+  }
+};
+
+IStartupSplash* LinkedSplash() {
+  if (State().splash) return State().splash();
+  static SceneSplash scene;
+  return CUISplash::Inst() != nullptr ? &scene : nullptr;
+}
+
+// The update manager component as the version-check state calls it.
+class ComponentUpdateManager final : public IStartupUpdateManager {
+ public:
+  explicit ComponentUpdateManager(ABUpdateManager* m) : m_(m) {}
+  void TryUnCompression(std::function<void(float)> progress) override { m_->TryUnCompression(std::move(progress)); }
+  void SaveStreamVersionToLocal() override { m_->SaveStreamVersionToLocal(); }
+  void ParseLocalVersion() override { m_->ParseLocalVersion(); }
+  bool Init(const std::string& text, const std::string& supportMaxVer) override { return m_->Init(text, supportMaxVer); }
+  bool IsNeedUpdateRes() override { return m_->IsNeedUpdateRes(); }
+  std::int64_t GetUpdateResFileSizeTotal() override { return m_->GetUpdateResFileSizeTotal(); }
+  std::string GetUpdateResFileSize() override { return m_->GetUpdateResFileSize(); }
+  void StartUpdateResZip(std::function<void(float, std::int64_t, const std::string&)> progress,
+                         std::function<void(const std::optional<std::string>&, const std::any&)> completed) override {
+    m_->StartUpdateResZip(std::move(progress), [completed = std::move(completed)](const std::string& e, const std::any& p) {
+      if (!completed) return;
+      if (e.empty()) {
+        completed(std::nullopt, p);
+      } else {
+        completed(e, p);
+      }
+    });
+  }
+  void UnCompressFileProgress(const std::string& path, std::function<void(float)> progress) override {
+    m_->UnCompressFileProgress(path, std::move(progress));
+  }
+  void SaveLocalVersion(const std::string& version) override { m_->SaveLocalVersion(version); }
+  void AdoptRemoteResVersion() override { ABUpdateManager::_LocalResVersion(ABUpdateManager::_RemoteResVersion()); }
+  ABUpdateManager* m_;
+};
 
 // What the states ask of the splash, shown to the observer and passed on to
 // the linked splash. Progress follows the splash's own audit rule: under
@@ -39,26 +113,38 @@ class ObservedSplash final : public IStartupSplash {
     }
   }
   void SetTitle(const std::string& text) override {
-    if (const auto& f = State().observer.onTitle) f(text);
-    if (IStartupSplash* s = LinkedSplash()) s->SetTitle(text);
+    if (IStartupSplash* s = LinkedSplash()) {
+      s->SetTitle(text);
+    } else if (const auto& f = State().observer.onTitle) {
+      f(text);
+    }
   }
   void SetProgress(const std::optional<std::string>& detail, float value) override {
+    if (IStartupSplash* s = LinkedSplash()) {
+      s->SetProgress(detail, value);
+      return;
+    }
     const TCFC::EM_AuditMode mode = TCFC::AtuditMode();
     if (mode != TCFC::EM_AuditMode::Andaroid && mode != TCFC::EM_AuditMode::IOS) {
       if (const auto& f = State().observer.onProgress) f(detail, value);
     }
-    if (IStartupSplash* s = LinkedSplash()) s->SetProgress(detail, value);
   }
   void SetWaiting(bool on) override {
-    if (const auto& f = State().observer.onWaiting) f(on);
-    if (IStartupSplash* s = LinkedSplash()) s->SetWaiting(on);
+    if (IStartupSplash* s = LinkedSplash()) {
+      s->SetWaiting(on);
+    } else if (const auto& f = State().observer.onWaiting) {
+      f(on);
+    }
   }
   void ShowLP(bool show) override {
     if (IStartupSplash* s = LinkedSplash()) s->ShowLP(show);
   }
   void MessageBox(StartupMessageBox box) override {
-    if (const auto& f = State().observer.onMessageBox) f(box);
-    if (IStartupSplash* s = LinkedSplash()) s->MessageBox(std::move(box));
+    if (IStartupSplash* s = LinkedSplash()) {
+      s->MessageBox(std::move(box));
+    } else if (const auto& f = State().observer.onMessageBox) {
+      f(box);
+    }
   }
 };
 
@@ -98,15 +184,26 @@ IStartupSplash& StartupLinks::Splash() {
   return splash;
 }
 
+namespace {
+
+IStartupUpdateManager* LinkedUpdateManager() {
+  if (State().updateManager) return State().updateManager();
+  static std::unique_ptr<ComponentUpdateManager> component;
+  ABUpdateManager* m = ABUpdateManager::Inst();
+  if (m == nullptr) return nullptr;
+  if (!component || component->m_ != m) component = std::make_unique<ComponentUpdateManager>(m);
+  return component.get();
+}
+
+}  // namespace
+
 IStartupUpdateManager& StartupLinks::UpdateManager() {
   static NoUpdateManager none;
-  if (State().updateManager) {
-    if (IStartupUpdateManager* m = State().updateManager()) return *m;
-  }
+  if (IStartupUpdateManager* m = LinkedUpdateManager()) return *m;
   return none;
 }
 
-bool StartupLinks::HasUpdateManager() { return State().updateManager && State().updateManager() != nullptr; }
+bool StartupLinks::HasUpdateManager() { return LinkedUpdateManager() != nullptr; }
 
 void StartupLinks::RunHotInit(std::function<void()> dgInitSuc) {
   if (State().hotInit) {

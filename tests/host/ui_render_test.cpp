@@ -335,7 +335,9 @@ TEST_F(UiRenderTest, LabelsDrawLatinAndCjkGlyphsInsideTheirRectangle) {
   const uint64_t first = renderer.glyphsRasterised() - before;
   EXPECT_GT(first, 0u);
   EXPECT_LE(first, 14u + 10u);  // distinct characters, the space included
+  renderer.Invalidate();  // drawn in full again, not skipped as unchanged
   renderer.Render(*rootObject);
+  EXPECT_EQ(renderer.glyphsDrawn(), 19 + 10);
   EXPECT_EQ(renderer.glyphsRasterised() - before, first);
   EXPECT_EQ(renderer.Capture().rgba, img.rgba);
 }

@@ -187,6 +187,13 @@ TEST_F(ManagedConfigTest, SearchSplitsAtEitherSeparatorAndNamesTheFilesItHandsOu
   // No separator: the empty directory, which is the root node here.
   EXPECT_EQ(index->SearchFile("Main.asset"), nullptr);
   EXPECT_EQ(index->SearchFile("/Main.asset"), nullptr);
+  // Without an extension: the file of that name up to its first dot.
+  ASSERT_NE(index->SearchFile("UI/Main"), nullptr);
+  EXPECT_EQ(index->SearchFile("UI/Main")->FileName(), "main.asset");
+  ASSERT_NE(index->SearchFile("ui/icons/A"), nullptr);
+  EXPECT_EQ(index->SearchFile("ui/icons/A")->FileName(), "a.png");
+  EXPECT_EQ(index->SearchFile("UI/Mai"), nullptr);
+  EXPECT_EQ(index->SearchFile("UI/Main.png"), nullptr);  // an extension must match exactly
 
   struct Split {
     const char* full;

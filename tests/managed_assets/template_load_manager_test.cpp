@@ -4,6 +4,8 @@
 // away, and the sweep of templates without live instances.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -204,6 +206,25 @@ TEST_F(TemplateLoadManagerTest, CheckEmptySpawnedDestroysTemplatesWithoutLiveIns
   EXPECT_FALSE(Templates().GetPool("A", false)->Contains("Templates/Enemy"));
   EXPECT_TRUE(Templates().GetPool("B", false)->Contains("Templates/Enemy"));
   EXPECT_EQ(Lists(), 1u);  // B keeps the template loaded
+}
+
+TEST_F(TemplateLoadManagerTest, TheStateDumpShowsPoolsWithTheirFreeAndUsedInstances) {
+  auto a = Templates().Spawn("Templates/Enemy", "A");
+  auto b = Templates().Spawn("Templates/Enemy", "A");
+  Templates().Despawn(b);
+  const nlohmann::json state = AssetLoadManager::Instance()->State();
+  nlohmann::json pool;
+  for (const auto& p : state["pools"])
+    if (p["name"] == "A") pool = p;
+  ASSERT_FALSE(pool.is_null()) << state.dump(2);
+  ASSERT_EQ(pool["templates"].size(), 1u);
+  EXPECT_EQ(pool["templates"][0]["path"], "Templates/Enemy");
+  EXPECT_EQ(pool["templates"][0]["spawned"], 1);
+  EXPECT_EQ(pool["templates"][0]["free"], 1);
+  EXPECT_TRUE(pool["templates"][0]["live"].get<bool>());
+  ASSERT_EQ(state["resourcePool"].size(), 1u);
+  EXPECT_EQ(state["resourcePool"][0]["type"], "Prefab");
+  EXPECT_EQ(state["mode"], "Resources");
 }
 
 }  // namespace template_load_manager_test

@@ -96,6 +96,17 @@ TEST_F(DiffTreeWrite, CopiesReplaceTheirTargetsOnlyWhenAllAreWritten) {
   EXPECT_EQ(CountEntries(out / "v/sub"), 1);
 }
 
+// An output folder named relative to the working folder, not made yet, is
+// the folder the files go to, not "outside" it.
+TEST_F(DiffTreeWrite, RelativeOutputFolderThatDoesNotExistYetTakesTheFiles) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  EXPECT_NO_THROW(hybrid::diff::WriteFileReplacing("new-out", "new-out/sub/list.txt", "x"));
+  EXPECT_THROW(hybrid::diff::WriteFileReplacing("other", "new-out/list.txt", "x"), hybrid::diff::DiffError);
+  fs::current_path(before);
+  EXPECT_EQ(ReadFile(dir / "new-out/sub/list.txt"), "x");
+}
+
 TEST_F(DiffTreeWrite, SameContentComparesBytesAcrossBlocks) {
   // Equal up to the last byte of the second 256 KiB block.
   std::string a(512 * 1024 + 10, 'a');

@@ -73,7 +73,10 @@ TEST_F(ManagerTasksTest, InitNeedsAVersionListLine) {
 TEST_F(ManagerTasksTest, WithoutANeededVersionBothModesCompleteAtOnceWithString27) {
   hybrid::CFileMiddle::SaveLocalVer(hybrid::CResPath::GetLocalPath("LocalVersion.txt"), "1.0.2");
   ASSERT_TRUE(manager_->Init("1.0.1|100\n1.0.2|250\n", "1.0.2"));
-  const std::string text27 = hybrid::CTBLInfo_BaseStatic::Inst()->GetString(27);
+  // Without a string table string 27 has no text; the error still has one,
+  // since an empty error would read as success.
+  std::string text27 = hybrid::CTBLInfo_BaseStatic::Inst()->GetString(27);
+  if (text27.empty()) text27 = "No resource version to update to";
   for (int zip = 0; zip < 2; ++zip) {
     completion_.reset();
     if (zip) manager_->StartUpdateResZip(nullptr, Completed());

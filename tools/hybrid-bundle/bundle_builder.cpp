@@ -13,6 +13,7 @@
 #include "host/assets/bundle_assets.h"
 #include "host/assets/bundle_file.h"
 #include "host/assets/image_codec.h"
+#include "hybrid/bundles/ab_tools.h"
 
 namespace hybrid_bundle {
 
@@ -311,6 +312,62 @@ json VersionIndexDocument(const std::map<std::string, std::set<std::string>>& as
   return json{{"objects", objects}};
 }
 
+
+// What a relation names an asset by: its entry name without the extension
+// ("ui/login/panel.prefab.json" -> "ui/login/panel"), the way game code
+// asks for it.
+std::string AssetPathOf(const std::string& entry) {
+  const size_t slash = entry.rfind('/');
+  const size_t dot = entry.find('.', slash == std::string::npos ? 0 : slash + 1);
+  return dot == std::string::npos ? entry : entry.substr(0, dot);
+}
+
+void WriteResLayout(const BuildOptions& options, const host::AssetBundleManifest& manifest,
+                    const std::string& manifestText, const std::map<std::string, Source>& sources,
+                    const std::map<std::string, std::vector<std::string>>& bundleAssets, BuildResult& result) {
+  const fs::path out(options.out);
+  const bool wasHash = hybrid::ABTools::IsHash;
+  hybrid::ABTools::IsHash = options.hashNames;
+  std::vector<std::pair<std::string, const BuiltBundle*>> files;
+  for (const auto& b : result.bundles)
+    files.emplace_back(std::string(kResFolder) + "/" + hybrid::ABTools::GetAssetPathHash(b.name), &b);
+  hybrid::ABTools::IsHash = wasHash;
+  std::set<std::string> seen{Lower(std::string(kResFolder) + "/" + kResFolder)};
+  for (const auto& [file, b] : files)
+    if (!seen.insert(Lower(file)).second)
+      throw BuildError(kExitBadInput, "bundle \"" + b->name + "\": its file name " + file + " is taken by another bundle");
+
+  json relations = json::array();
+  for (const auto& [bundle, paths] : bundleAssets) {
+    const auto deps = manifest.GetAllDependencies(bundle);
+    for (const auto& path : paths) {
+      const Source& s = sources.at(path);
+      relations.push_back({{"m_szTgtObject", AssetPathOf(s.entry)},
+                           {"m_szHostObject", bundle},
+                           {"m_szExportDir", kResFolder},
+                           {"m_szAssetType", s.type},
+                           {"m_arrDepend", deps}});
+    }
+  }
+  const std::string relationText = relations.dump(1) + "\n";
+
+  for (const auto& [file, b] : files) {
+    WriteFileAtomically((out / file).string(), b->bytes);
+    result.written.push_back(file);
+  }
+  const std::string manifestFile = std::string(kResFolder) + "/" + kResFolder;
+  WriteFileAtomically((out / manifestFile).string(),
+                      bf::Write(kResFolder, {{kManifestBundle, "AssetBundleManifest", bf::kNoEntry, Bytes(manifestText)}}, 0));
+  result.written.push_back(manifestFile);
+  WriteFileAtomically((out / (manifestFile + ".manifest")).string(), Bytes(manifestText));
+  result.written.push_back(manifestFile + ".manifest");
+  WriteFileAtomically((out / kRelationBundle).string(),
+                      bf::Write("relation.pb", {{"relation", "TextAsset", bf::kNoEntry, Bytes(relationText)}}, 0));
+  result.written.push_back(kRelationBundle);
+  WriteFileAtomically((out / kRelationText).string(), Bytes(relationText));
+  result.written.push_back(kRelationText);
+}
+
 }  // namespace
 
 std::string CurrentTemporaryFile() {
@@ -488,10 +545,15 @@ BuildResult Build(const BuildOptions& options) {
 
   // The manifest bundle, checked by the reader the player uses.
   const std::string manifestText = json{{"bundles", manifestBundles}}.dump(2) + "\n";
+  std::shared_ptr<host::AssetBundleManifest> manifest;
   {
     std::string why;
-    if (!host::AssetBundleManifest::FromJson(kManifestBundle, manifestText, &why))
-      throw BuildError(kExitBadInput, "the manifest does not hold together: " + why);
+    manifest = host::AssetBundleManifest::FromJson(kManifestBundle, manifestText, &why);
+    if (!manifest) throw BuildError(kExitBadInput, "the manifest does not hold together: " + why);
+  }
+  if (options.layoutRes) {
+    WriteResLayout(options, *manifest, manifestText, sources, bundleAssets, result);
+    return result;
   }
   const auto manifestBytes =
       bf::Write(kManifestBundle, {{kManifestBundle, "AssetBundleManifest", bf::kNoEntry, Bytes(manifestText)}}, 0);

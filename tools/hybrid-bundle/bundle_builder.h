@@ -35,7 +35,18 @@ struct BuildOptions {
   std::string out;
   std::optional<std::string> descriptionFile;
   std::optional<Filler> filler;  // none: bundles for a remote root
+  // The game code's own layout: bundles below "Res" (no filler, file names
+  // by ABTools::GetAssetPathHash, hashed with `hashNames`), the manifest
+  // bundle "Res/Res" with its text "Res/Res.manifest", and the relation
+  // files "AssetRelation/relation.pb" (a bundle) and
+  // "AssetRelation_Android/relation.txt" (JSON); no version index.
+  bool layoutRes = false;
+  bool hashNames = false;
 };
+
+inline constexpr const char* kResFolder = "Res";
+inline constexpr const char* kRelationBundle = "AssetRelation/relation.pb";
+inline constexpr const char* kRelationText = "AssetRelation_Android/relation.txt";
 
 struct BuiltBundle {
   std::string name;

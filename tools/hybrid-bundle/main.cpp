@@ -8,6 +8,13 @@
 //       (deployment.bundleFiller of the settings file, else the built-in
 //       block); --no-filler for bundles served from a remote root. Prints
 //       {"bundles": [{"name", "hash", "dependencies", "assets"}], "written": [...]}.
+//   hybrid-bundle build --layout res --src DIR --out DIR [--spec FILE] [--hash]
+//       the game code's own layout below the local resource tree DIR: the
+//       bundles under "Res" without the filler, named by their relative
+//       names (--hash: the file name replaced by its string hash), the
+//       manifest bundle "Res/Res" with "Res/Res.manifest", and the relation
+//       files "AssetRelation/relation.pb" and
+//       "AssetRelation_Android/relation.txt".
 //   hybrid-bundle list FILE [--offset N]
 //       the bundle's entries, main asset and scenes as JSON (for a manifest
 //       bundle also every bundle's dependencies and hash).
@@ -90,8 +97,8 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string(kProgram) + " " + HYBRID_VERSION);
   app.require_subcommand(1);
 
-  std::string src, out, settings, description;
-  bool noFiller = false;
+  std::string src, out, settings, description, layout = "mab";
+  bool noFiller = false, hashNames = false;
   auto* build = app.add_subcommand("build", "build bundles, the manifest bundle and the version index");
   build->add_option("--src", src, "folder of source assets (required)")->required();
   build->add_option("--out", out, "folder the bundles are written to, made when missing (required)")->required();
@@ -102,6 +109,11 @@ int main(int argc, char** argv) {
                     "build description, JSON: {\"bundles\": {\"ui.ab\": [\"UI/**\", ...]}, \"version\": \"1.0.0\"} "
                     "(default: one bundle per top folder, named after it in lower case + \".ab\")");
   build->add_flag("--no-filler", noFiller, "write bundles without the filler block, for a remote root (default: off)");
+  build->add_option("--layout", layout,
+                    "mab: the asset system's bundles; res: the game code's own bundles below \"Res\" with their "
+                    "manifest and relation files, no filler (default: mab)")
+      ->check(CLI::IsMember({"mab", "res"}));
+  build->add_flag("--hash", hashNames, "with --layout res: bundle file names by the string hash of their name (default: off)");
   build->footer(kExitCodes);
 
   std::string file;
@@ -118,6 +130,15 @@ int main(int argc, char** argv) {
     return cli_conventions::kExitUsage;
   }
 
+  if (*build && layout == "res" && (!settings.empty() || noFiller)) {
+    cli_conventions::UsageError(kProgram, "build: --layout res writes no filler; leave out --settings and --no-filler");
+    return cli_conventions::kExitUsage;
+  }
+  if (*build && hashNames && layout != "res") {
+    cli_conventions::UsageError(kProgram, "build: --hash only names bundles of --layout res");
+    return cli_conventions::kExitUsage;
+  }
+
   host::Debug::SetConsoleEnabled(false);
   try {
     if (*build) {
@@ -125,7 +146,9 @@ int main(int argc, char** argv) {
       options.src = src;
       options.out = out;
       if (!description.empty()) options.descriptionFile = description;
-      if (!noFiller) options.filler = settings.empty() ? DefaultFiller() : FillerFromSettings(settings);
+      options.layoutRes = layout == "res";
+      options.hashNames = hashNames;
+      if (!noFiller && !options.layoutRes) options.filler = settings.empty() ? DefaultFiller() : FillerFromSettings(settings);
       auto result = hybrid_bundle::Build(options);
       for (const auto& w : result.warnings) std::cerr << kProgram << ": warning: " << w << "\n";
       nlohmann::json bundles = nlohmann::json::array();

@@ -12,11 +12,23 @@
 //       builds in DIR, one folder per version: update lists, version
 //       folders, digest lists, VersionList.txt with sizes, and with --zip
 //       one archive per version; with --key the hot-code files are signed
+//   hybrid-publish package --build DIR --version V --out PACKAGED [--key KEY]
+//       the packaged files of an installation package from one full build:
+//       ab_ad.zip, StreamVersion.txt, and the build's ABH/, MAB/ and
+//       GameTexture/ files
+//   hybrid-publish serverini --template FILE --out TREE [--set KEY=VALUE]...
+//       TREE/ab_ad/qzthy/Update.ini, Notice.ini (and per-language files) in
+//       UTF-16 LE from a UTF-8 template, checked with the client's reader;
+//       exit 4 and nothing written on any problem
 //   hybrid-publish keygen --out KEY
 //       makes an Ed25519 key pair: KEY (owner-only) and KEY.pub; prints the
 //       public key for the player's settings
 //   hybrid-publish sign --key KEY FILE...
 //       writes FILE.sig, the detached Ed25519 signature of each file's bytes
+//   hybrid-publish verify TREE [--public-key PUB]
+//       checks a published tree whole: listed sizes against the files and
+//       archives, missing files, digest mismatches and, with the key, bad or
+//       missing signatures; exit 5 on any problem
 //   hybrid-publish verify --public-key PUB PATH...
 //       checks the signature of every file (PATH.sig) or of every signed file
 //       below a folder; exit 5 when any is missing or bad
@@ -28,7 +40,8 @@
 // Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written,
 // 4 the input was refused (a link out of a build folder, a name an update
 // list cannot hold, a table without comparisons, a key file others can read),
-// 5 a signature is missing or does not verify, 130 interrupted.
+// 5 a check found a problem (a signature missing or bad, a published tree
+// that does not check out), 130 interrupted.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -46,8 +59,12 @@
 #include "hybrid/update/diff/al_bundle_file_compare.h"
 #include "hybrid/update/diff/al_file_compare_mgr.h"
 #include "hybrid/update/diff/diff_tree.h"
+#include "package.h"
+#include "published_tree.h"
 #include "release.h"
+#include "server_ini.h"
 #include "signing.h"
+#include "verify_tree.h"
 #include "tools/common/interrupts.h"
 
 namespace {
@@ -61,7 +78,8 @@ constexpr int kUsage = 2;
 constexpr const char* kExitCodes =
     "Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written, 4 the input was refused (a link out "
     "of a build folder, a name an update list cannot hold, a table without comparisons, a key file others can "
-    "read), 5 a signature is missing or does not verify, 130 interrupted.\n";
+    "read), 5 a check found a problem (a missing or bad signature, a published tree that does not check out), 130 "
+    "interrupted.\n";
 
 int Usage(const std::string& reason) {
   std::cerr << "hybrid-publish: " << reason << " (see hybrid-publish --help)\n";
@@ -173,7 +191,28 @@ int Sign(const std::string& keyPath, const std::vector<std::string>& files) {
   return kOk;
 }
 
+int VerifyPublishedTree(const std::string& tree, const std::string& publicKey) {
+  const hybrid_publish::TreeReport report = hybrid_publish::VerifyTree(tree, publicKey);
+  for (const auto& p : report.problems) std::cerr << "hybrid-publish: " << p << "\n";
+  std::cout << nlohmann::json{{"tree", tree},
+                              {"versions", report.versions},
+                              {"files", report.files},
+                              {"digests", report.digests},
+                              {"signatures", publicKey.empty() ? nlohmann::json("not checked (no --public-key)")
+                                                               : nlohmann::json(report.signatures)},
+                              {"problems", report.problems}}
+                   .dump()
+            << "\n";
+  return report.problems.empty() ? kOk : hybrid_publish::kExitBadSignature;
+}
+
 int Verify(const std::string& publicKey, const std::vector<std::string>& paths) {
+  if (paths.size() == 1 && hybrid_publish::IsPublishedTree(paths.front()))
+    return VerifyPublishedTree(paths.front(), publicKey);
+  if (publicKey.empty()) {
+    return Usage("verify: " + paths.front() +
+                 " is no published tree (no VersionList.txt); give --public-key to check the signatures of files");
+  }
   std::vector<std::string> problems;
   std::size_t checked = 0;
   auto check = [&](const std::string& file, const std::string& sig) {
@@ -278,6 +317,40 @@ int main(int argc, char** argv) {
       "(a folder not named by a version, a link out of a build, a tree without the build of its newest "
       "version, a key file others can read).\n");
 
+  hybrid_publish::PackageOptions packageOptions;
+  auto* package = app.add_subcommand("package", "the packaged files of an installation package from one full build");
+  package->add_option("--build", packageOptions.build, "the full build: the content of the local resource tree (required)")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  package->add_option("--version", packageOptions.version, "the build's resource version, e.g. 1.0.0 (required)")
+      ->required();
+  package
+      ->add_option("--out", packageOptions.out,
+                   "the packaged-files folder, made when missing: ab_ad.zip, StreamVersion.txt, ABH/, MAB/, "
+                   "GameTexture/ (required)")
+      ->required();
+  package->add_option("--key", packageOptions.key,
+                      "private key made by keygen, owner-only: signs the hot-code files (default: none, unsigned)");
+  package->footer(
+      "Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written, 4 the input was refused (a link "
+      "out of the build, an output folder inside it, a key file others can read).\n");
+
+  hybrid_publish::ServerIniOptions iniOptions;
+  std::vector<std::string> iniValues;
+  auto* serverini = app.add_subcommand(
+      "serverini", "Update.ini and Notice.ini (UTF-16 LE) below TREE/ab_ad/qzthy/ from a UTF-8 template");
+  serverini
+      ->add_option("--template", iniOptions.templateFile,
+                   "UTF-8 template: each file begins with a line \"==> NAME <==\" (Update.ini, Notice.ini, "
+                   "Update_en.ini, ...) (required)")
+      ->required()
+      ->check(CLI::ExistingFile);
+  serverini->add_option("--out", iniOptions.out, "the tree; the files go to TREE/ab_ad/qzthy/ (required)")->required();
+  serverini->add_option("--set", iniValues, "KEY=VALUE: replaces ${KEY} in the template (default: none)");
+  serverini->footer(
+      "Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written, 4 the template has problems "
+      "(listed; nothing written).\n");
+
   std::string keyPath;
   auto* keygen = app.add_subcommand("keygen", "make an Ed25519 signing key (KEY, owner-only) and KEY.pub");
   keygen->add_option("--out", keyPath, "the new private key file; never replaced (required)")->required();
@@ -290,26 +363,31 @@ int main(int argc, char** argv) {
   sign->footer("Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written, 4 the key was refused.\n");
 
   std::string publicKey;
-  auto* verify = app.add_subcommand("verify", "check the signatures of files, or of every signed file below folders");
-  verify->add_option("--public-key", publicKey, "public key (KEY.pub from keygen) (required)")
-      ->required()
+  auto* verify = app.add_subcommand(
+      "verify", "check a published tree whole, or the signatures of files or of every signed file below folders");
+  verify
+      ->add_option("--public-key", publicKey,
+                   "public key (KEY.pub from keygen); needed for files and folders, optional for a tree "
+                   "(default: none, a tree's signatures are not checked)")
       ->check(CLI::ExistingFile);
   verify
       ->add_option("PATH", files,
-                   "files (FILE.sig must verify) or folders (every *.sig must verify and have its "
-                   "file)")
+                   "a published tree (a folder with VersionList.txt: listed sizes, files, lengths, archives, "
+                   "digests and, with --public-key, signatures), or files (FILE.sig must verify) or folders "
+                   "(every *.sig must verify and have its file)")
       ->required()
       ->check(CLI::ExistingPath);
   verify->footer(
-      "Exit codes: 0 every signature verifies, 2 bad usage, 3 a file could not be read, 4 not a public "
-      "key, 5 a signature is missing or bad.\n");
+      "Exit codes: 0 everything checks out, 2 bad usage, 3 a file could not be read, 4 not a public "
+      "key, 5 a problem was found (listed: a missing file, a wrong size, a digest mismatch, a missing or bad "
+      "signature).\n");
 
   if (argc > 1 && argv[1][0] != '-') {
     const std::string command = argv[1];
     bool known = false;
     for (const auto* sub : app.get_subcommands({})) known = known || sub->get_name() == command;
     if (!known) {
-      return Usage("unknown command \"" + command + "\" (diff, batch, release, keygen, sign or verify)");
+      return Usage("unknown command \"" + command + "\" (diff, batch, release, package, serverini, keygen, sign or verify)");
     }
   }
   try {
@@ -327,6 +405,15 @@ int main(int argc, char** argv) {
                  "names a folder and a file inside --out");
   }
 
+  if (*package && !hybrid_publish::IsVersionName(packageOptions.version)) {
+    return Usage("package: --version \"" + packageOptions.version + "\" is not a version (e.g. 1.0.0)");
+  }
+  for (const std::string& value : iniValues) {
+    const auto eq = value.find('=');
+    if (eq == std::string::npos || eq == 0) return Usage("serverini: --set \"" + value + "\" is not KEY=VALUE");
+    iniOptions.values[value.substr(0, eq)] = value.substr(eq + 1);
+  }
+
   // The layer's log lines are not for the user: the tool says itself what
   // went wrong.
   host::Debug::SetConsoleEnabled(false);
@@ -334,6 +421,16 @@ int main(int argc, char** argv) {
   try {
     if (*diff) code = Diff(oldDir, newDir, outDir, version, mapFile);
     if (*batch) code = Batch(table);
+    if (*package) {
+      std::cout << hybrid_publish::Package(packageOptions).dump() << "\n";
+      code = kOk;
+    }
+    if (*serverini) {
+      const auto result = hybrid_publish::WriteServerIni(iniOptions);
+      for (const auto& p : result.problems) std::cerr << "hybrid-publish: " << p << "\n";
+      std::cout << nlohmann::json{{"files", result.summary}, {"problems", result.problems}}.dump() << "\n";
+      code = result.problems.empty() ? kOk : hybrid_publish::kExitRefused;
+    }
     if (*release) {
       std::cout << hybrid_publish::Release(releaseOptions).dump() << "\n";
       code = kOk;

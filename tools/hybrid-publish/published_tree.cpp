@@ -10,6 +10,8 @@
 
 #include "hybrid/foundation/files/fd.h"
 #include "hybrid/foundation/utils/version_max.h"
+#include "hybrid/update/diff/al_bundle_file_compare.h"
+#include "hybrid/update/diff/diff_tree.h"
 #include "signing.h"
 
 namespace hybrid_publish {
@@ -42,6 +44,17 @@ std::string Finish(EVP_MD_CTX* md) {
 }
 
 }  // namespace
+
+std::map<std::string, std::string> CollectBuildFiles(const std::filesystem::path& build) {
+  const std::vector<std::string> filters{".svn"};
+  try {
+    return hybrid::diff::CollectTree(build, [&](std::string_view rel, std::string_view name) {
+      return hybrid::ALBundleFileCompare::SkippedPath(rel, name, filters);
+    });
+  } catch (const hybrid::diff::DiffError& e) {
+    throw PublishError(e.kind() == hybrid::diff::DiffError::Kind::Refused ? kExitRefused : kExitIo, e.what());
+  }
+}
 
 bool IsHotCodeFile(std::string_view path) {
   if (!path.starts_with("ABH/")) return false;

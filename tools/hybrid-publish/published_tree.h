@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,11 @@ inline constexpr std::string_view kVersionDir = "ab_ad/Res/Version";
 inline constexpr std::string_view kServerIniDir = "ab_ad/qzthy";
 inline constexpr std::string_view kSignatureSuffix = ".sig";
 inline constexpr std::string_view kDigestSuffix = ".sha256";
+
+// Relative path -> full path of every file of a build, skipping what the
+// version diff skips (".svn", "LocalVersion.txt", ...). A symbolic link out
+// of the build is refused. Throws PublishError.
+std::map<std::string, std::string> CollectBuildFiles(const std::filesystem::path& build);
 
 // Whether a path relative to the local resource tree (or to a build) names
 // a hot-code file.

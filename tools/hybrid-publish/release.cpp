@@ -1,7 +1,5 @@
 #include "release.h"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
@@ -19,8 +17,8 @@
 #include "hybrid/foundation/utils/version_max.h"
 #include "hybrid/update/batch/al_update_utils.h"
 #include "hybrid/update/batch/update_unit.h"
-#include "hybrid/update/diff/al_bundle_file_compare.h"
 #include "hybrid/update/diff/diff_tree.h"
+#include "archive_writer.h"
 #include "published_tree.h"
 #include "signing.h"
 
@@ -33,10 +31,6 @@ using hybrid::ALUpdateUtils;
 using hybrid::EUpdateMode;
 using hybrid::UpdateUnit;
 using hybrid::diff::DiffError;
-
-// Archive entries carry one fixed time, so that the same build always makes
-// the same archive (2000-01-01 00:00 UTC).
-constexpr std::time_t kArchiveTime = 946684800;
 
 // An Ed25519 signature is always this long.
 constexpr std::int64_t kSignatureLength = 64;
@@ -115,15 +109,7 @@ Published ReadPublished(const fs::path& tree) {
 }
 
 FileSet Collect(const Build& build, bool signing) {
-  std::map<std::string, std::string> files;
-  const std::vector<std::string> filters{".svn"};
-  try {
-    files = hybrid::diff::CollectTree(build.folder, [&](std::string_view rel, std::string_view name) {
-      return hybrid::ALBundleFileCompare::SkippedPath(rel, name, filters);
-    });
-  } catch (const DiffError& e) {
-    throw FromDiff(e);
-  }
+  std::map<std::string, std::string> files = CollectBuildFiles(build.folder);
   FileSet set;
   for (auto& [rel, full] : files) set.emplace(rel, VersionFile{std::move(full), false, {}});
   if (signing) {
@@ -192,63 +178,18 @@ std::int64_t LengthOf(const VersionFile& file) {
   }
 }
 
-void WriteArchive(const std::string& path, const std::vector<std::pair<std::string, const VersionFile*>>& entries,
-                  const std::string& listName, const std::string& listText, const std::string& shownName) {
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
-  if (!archive) {
-    zip_error_t why;
-    zip_error_init_with_code(&why, error);
-    const std::string text = zip_error_strerror(&why);
-    zip_error_fini(&why);
-    throw PublishError(kExitIo, "cannot write the archive " + shownName + ": " + text);
-  }
-  auto fail = [&](const std::string& what) {
-    const std::string text = zip_strerror(archive);
-    zip_discard(archive);
-    throw PublishError(kExitIo, "cannot write the archive " + shownName + " (" + what + "): " + text);
-  };
-  auto add = [&](const std::string& name, zip_source_t* source) {
-    if (!source) fail(name);
-    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(source);
-      fail(name);
-    }
-    const auto at = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, 0) != 0 ||
-        zip_file_set_mtime(archive, at, kArchiveTime, 0) != 0)
-      fail(name);
-  };
-  for (const auto& [name, file] : entries) {
-    add(name, file->made ? zip_source_buffer(archive, file->bytes.data(), file->bytes.size(), 0)
-                         : zip_source_file(archive, file->source.c_str(), 0, -1));
-  }
-  add(listName, zip_source_buffer(archive, listText.data(), listText.size(), 0));
-  if (zip_close(archive) != 0) fail("closing it");
-}
-
 struct VersionResult {
   nlohmann::json summary;
   std::int64_t size = 0;
 };
 
-VersionResult ReleaseVersion(const fs::path& tree, const Build& previous, const Build& build, bool zip,
-                             const Signer* signer) {
-  FileSet oldSet = Collect(previous, signer != nullptr);
-  FileSet newSet = Collect(build, signer != nullptr);
+VersionResult ReleaseVersion(const fs::path& tree, const Build& previous, const FileSet& oldSet, const Build& build,
+                             FileSet& newSet, bool zip, const Signer* signer) {
   const Changes changes = Compare(oldSet, newSet);
   const std::string& v = build.version;
   const fs::path res = tree / kResDir;
   const fs::path folder = res / v;
   const std::string listName = v + ".txt";
-  if (zip && newSet.contains(listName) &&
-      (std::find(changes.added.begin(), changes.added.end(), listName) != changes.added.end() ||
-       std::find(changes.modified.begin(), changes.modified.end(), listName) != changes.modified.end())) {
-    throw PublishError(kExitRefused, "the build " + v + " holds " + listName +
-                                         " at its root, where the archive carries the version's update list; "
-                                         "rename the file");
-  }
 
   std::size_t signatures = 0;
   std::vector<std::pair<std::string, const VersionFile*>> written;
@@ -304,7 +245,11 @@ VersionResult ReleaseVersion(const fs::path& tree, const Build& previous, const 
     const fs::path archive = res / (v + ".zip");
     if (zip) {
       hybrid::diff::WriteFileThrough(tree, archive, [&](const std::string& temp) {
-        WriteArchive(temp, written, listName, list, archive.string());
+        std::vector<ArchiveEntry> entries;
+        for (const auto& [rel, file] : written)
+          entries.push_back(file->made ? ArchiveEntry{rel, {}, &file->bytes} : ArchiveEntry{rel, file->source, nullptr});
+        entries.push_back({listName, {}, &list});
+        WriteArchive(temp, entries, archive.string());
       });
       result.size = hybrid::diff::FileLength(archive.string());
       digests += v + ".zip\t" + Sha256OfFile(archive.string()) + "\n";
@@ -377,10 +322,23 @@ nlohmann::json Release(const ReleaseOptions& options) {
     from = newer ? static_cast<std::size_t>(at - builds.begin()) : builds.size() - 1;
   }
 
+  // Every build taking part is read (and refused) before anything is written.
+  std::vector<FileSet> sets;
+  for (std::size_t i = from; i < builds.size() && from + 1 < builds.size(); ++i) {
+    sets.push_back(Collect(builds[i], signer != nullptr));
+    const std::string listName = builds[i].version + ".txt";
+    if (i > from && options.zip && sets.back().contains(listName)) {
+      throw PublishError(kExitRefused, "the build " + builds[i].version + " holds " + listName +
+                                           " at its root, where the archive carries the version's update list; "
+                                           "rename the file");
+    }
+  }
+
   nlohmann::json released = nlohmann::json::array();
   std::vector<std::string> lines = published.lines;
   for (std::size_t i = from + 1; i < builds.size(); ++i) {
-    VersionResult result = ReleaseVersion(tree, builds[i - 1], builds[i], options.zip, signer.get());
+    VersionResult result = ReleaseVersion(tree, builds[i - 1], sets[i - 1 - from], builds[i], sets[i - from],
+                                          options.zip, signer.get());
     lines.push_back(builds[i].version + "|" + std::to_string(result.size));
     released.push_back(std::move(result.summary));
   }

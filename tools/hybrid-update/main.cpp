@@ -11,7 +11,7 @@
 //       the unit retries a failed request every 0.5 seconds).
 //
 //   hybrid-update files --server BASE --persistent DIR [--from VERSION]
-//                       [--to VERSION] [--force] [--tries N]
+//                       [--to VERSION] [--zip] [--force] [--tries N]
 //                       [--settings FILE] [--cache DIR] [--verbose]
 //       a file-by-file resource update: BASE is the resource server's base
 //       address (its VersionList.txt lies directly below it), DIR the
@@ -24,6 +24,12 @@
 //       --from that differs from it is refused unless --force is given. A
 //       failed batch is run again up to N times (default 5) with growing
 //       pauses.
+//       With --zip the update goes one version at a time, as the player's
+//       archive update does: the version's archive ab_ad/Res/<v>.zip is
+//       downloaded to DIR/<v>.zip (an archive batch), checked against the
+//       size the version list gives, unpacked into the tree, the deletions
+//       of the update list it carries (<v>.txt) are applied, and the local
+//       version becomes <v> before the next version starts.
 //
 // Every request ends within the limits of the deployment settings file
 // (transfer_limits.h) and counts as a failed attempt when it passes one.
@@ -61,6 +67,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive_step.h"
 #include "command_line.h"
 #include "host/core/engine.h"
 #include "host/net/web_request.h"
@@ -75,6 +82,7 @@
 #include "hybrid/foundation/log/log_settings.h"
 #include "hybrid/tables/file_middle/cfile_middle.h"
 #include "hybrid/update/batch/al_update_batch.h"
+#include "hybrid/update/batch/al_update_batch_zip.h"
 #include "hybrid/update/batch/al_update_task.h"
 #include "hybrid/update/batch/al_update_utils.h"
 #include "hybrid/update/download/al_download.h"
@@ -505,6 +513,7 @@ struct FilesOptions {
   std::string persistent;
   std::string from;
   std::string to;
+  bool zip = false;
   bool force = false;
   int tries = 5;
   CommonOptions common;
@@ -581,9 +590,11 @@ class FilesProgress {
       m_sampleBytes = received;
     }
     const std::int64_t total = batch.GetTotalSize();
+    // An archive batch knows no total of its own: its progress is the
+    // archive download's.
     const float progress =
         total > 0 ? static_cast<float>(static_cast<double>(std::min(received, total)) / static_cast<double>(total))
-                  : 0.0f;
+                  : batch.GetProgress();
     m_bar.Show(now, force && total == 0 ? 1.0f : progress,
                ALUpdateUtils::TransSize(std::min(received, std::max(total, received))) + " / " +
                    ALUpdateUtils::TransSize(total),
@@ -597,19 +608,20 @@ class FilesProgress {
   std::int64_t m_bytesPerSecond = 0;
 };
 
-BatchOutcome RunBatch(FrameLoop& loop, TransferWatch& watch, const std::vector<std::string>& versions,
-                      const std::string& to) {
+// Runs one update batch in a task to its end. `resVersion` is the task's
+// m_ResVer (empty for the archive batch, whose version is recorded after
+// unpacking).
+BatchOutcome RunBatch(FrameLoop& loop, TransferWatch& watch, std::unique_ptr<hybrid::ALUpdateBatch> owned,
+                      const std::string& resVersion) {
   BatchOutcome outcome;
   TerminalProgress bar(stderr);
   FilesProgress shown(bar);
   std::optional<std::string> completedError;
   hybrid::ALUpdateTask task(nullptr, [&](const std::string& error, const std::any&) { completedError = error; },
                             std::any());
-  auto owned = std::make_unique<hybrid::ALUpdateBatch>();
   hybrid::ALUpdateBatch& batch = *owned;
-  batch.AddUpdateVersions(versions);
   task.AddUpdateBatch(std::move(owned));
-  task.m_ResVer = to;
+  task.m_ResVer = resVersion;
   task.Start();
   {
     FrameUpdate frame(loop.engine, [&] {
@@ -636,7 +648,100 @@ BatchOutcome RunBatch(FrameLoop& loop, TransferWatch& watch, const std::vector<s
   return outcome;
 }
 
+BatchOutcome RunBatch(FrameLoop& loop, TransferWatch& watch, const std::vector<std::string>& versions,
+                      const std::string& to) {
+  auto batch = std::make_unique<hybrid::ALUpdateBatch>();
+  batch->AddUpdateVersions(versions);
+  return RunBatch(loop, watch, std::move(batch), to);
+}
+
 std::string Attempts(int n) { return std::to_string(n) + (n == 1 ? " attempt" : " attempts"); }
+
+// The archive update: one version after the other, each downloaded,
+// checked against its listed size, unpacked with its deletions and recorded
+// as the local version before the next one starts, so that an interrupted
+// run resumes at the first version not yet recorded.
+int RunZipUpdate(FrameLoop& loop, TransferWatch& watch, const TransferLimits& limits, int tries,
+                 const std::vector<std::string>& lines, std::string from, const std::string& to,
+                 const std::string& localVersionFile) {
+  std::int32_t files = 0;
+  std::int32_t deleted = 0;
+  std::int64_t bytes = 0;
+  for (;;) {
+    const std::vector<std::string> line = ALUpdateUtils::ParseNeedUpdateVersionOne(lines, from, to);
+    if (line.empty()) break;
+    const std::string version = line.front().substr(0, line.front().find('|'));
+    std::int64_t size = 0;
+    if (const auto bar = line.front().find('|'); bar != std::string::npos) {
+      try {
+        size = std::stoll(line.front().substr(bar + 1));
+      } catch (const std::exception&) {
+        size = 0;
+      }
+    }
+    const std::string url = hybrid::CResPath::GetResources_RemoteUrl(version) + ".zip";
+    std::string archive;
+    for (int attempt = 1;; ++attempt) {
+      auto batch = std::make_unique<hybrid::ALUpdateBatchZip>();
+      batch->AddUpdateVersion(version, size);
+      archive = batch->GetLocalZipPath();
+      BatchOutcome outcome = RunBatch(loop, watch, std::move(batch), std::string());
+      if (outcome.interrupted) {
+        Fail("interrupted during the archive of " + version + "; the tree is at " + from + ", run again to resume");
+        return kExitInterrupted;
+      }
+      std::error_code ec;
+      if (outcome.error.empty() && size > 0) {
+        const auto got = fs::file_size(archive, ec);
+        if (ec || static_cast<std::int64_t>(got) != size) {
+          outcome.error = url + " came with " + (ec ? std::string("no file") : std::to_string(got) + " bytes") +
+                          " but the version list gives " + std::to_string(size);
+        }
+      }
+      if (outcome.error.empty()) break;
+      if (outcome.error.find(kNoSpace) != std::string::npos || DiskFull(archive)) {
+        Fail("the disk holding " + archive + " is full; free some space and run the same command again");
+        return kExitFailed;
+      }
+      if (attempt >= tries) {
+        Fail("update to " + version + " failed after " + Attempts(attempt) + ": " + OneLine(outcome.error));
+        Fail("the tree is at " + from + "; run the same command again to go on from there");
+        return kExitFailed;
+      }
+      const double pause = limits.PauseBefore(attempt + 1);
+      Fail("archive attempt " + std::to_string(attempt) + " of " + std::to_string(tries) + " for " + version +
+           " failed: " + OneLine(outcome.error) + "; trying again in " + SecondsText(pause));
+      if (!loop.Pause(pause)) {
+        Fail("interrupted; the tree is at " + from + ", run again to resume");
+        return kExitInterrupted;
+      }
+    }
+    const ArchiveStepResult step = ApplyArchive(archive, hybrid::CResPath::GetLocalPath(""), version);
+    if (!step.error.empty()) {
+      Fail("cannot unpack the archive of " + version + ": " + OneLine(step.error) + "; the tree stays at " + from);
+      return kExitFailed;
+    }
+    try {
+      hybrid::CFileMiddle::SaveLocalVer(localVersionFile, version);
+    } catch (const std::exception& e) {
+      Fail("unpacked " + version + " but cannot write " + localVersionFile + ": " + OneLine(e.what()));
+      return kExitFailed;
+    }
+    if (step.refused > 0) {
+      Fail("the archive of " + version + " held " + std::to_string(step.refused) +
+           " entries outside the resource tree or links, which were not unpacked");
+    }
+    std::cout << "unpacked " << version << ": " << step.files << " files, " << step.deleted << " deleted"
+              << std::endl;
+    files += step.files;
+    deleted += step.deleted;
+    bytes += step.bytes;
+    from = version;
+  }
+  std::cout << "updated to " << from << ": " << files << " files, " << ALUpdateUtils::TransSize(bytes) << ", "
+            << deleted << " deleted in " << hybrid::CResPath::GetLocalPath("") << std::endl;
+  return kExitOk;
+}
 
 int RunFiles(const FilesOptions& options) {
   for (const std::string* version : {&options.from, &options.to}) {
@@ -749,6 +854,8 @@ int RunFiles(const FilesOptions& options) {
   std::cout << " (" << ALUpdateUtils::ParseNeedUpdateVersionSize(lines, from, to) << " in the version list)"
             << std::endl;
 
+  if (options.zip) return RunZipUpdate(loop, watch, limits, tries, lines, from, to, localVersionFile);
+
   const std::string history = hybrid::CResPath::GetTempCache_LocalPath() + "/History.txt";
   BatchOutcome outcome;
   for (int attempt = 1;; ++attempt) {
@@ -837,6 +944,9 @@ int main(int argc, char** argv) {
   filesCmd->add_option("--from", files.from, "local resource version")
       ->default_str("the tree's LocalVersion.txt, 0.0.0 without one");
   filesCmd->add_option("--to", files.to, "target resource version")->default_str("the newest of VersionList.txt");
+  filesCmd->add_flag("--zip", files.zip,
+                     "one archive per version (ab_ad/Res/V.zip), unpacked with its deletions before the next "
+                     "(default: off, file by file)");
   filesCmd->add_flag("--force", files.force, "update from --from although the tree's local version differs");
   filesCmd->add_option("--tries", files.tries, "update attempts before giving up, with growing pauses between them")
       ->check(CLI::PositiveNumber)

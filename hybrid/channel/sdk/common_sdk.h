@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "hybrid/channel/sdk/sdk_activity_call.h"
@@ -30,12 +31,22 @@ class CommonSDK {
   static std::string GetMAC() { return {}; }
   static std::string GetDeviceId() { return "UnknownDevice"; }
   // Java "OpenUrl"(address) on the activity; Java errors reach the caller.
-  static void OpenWebUrl(const std::string& address);
+  // Only web addresses are handed over (IsWebAddress): anything else (a
+  // "javascript:", "intent:" or "file:" link from a label's text) is refused
+  // with a warning and answers false.
+  static bool OpenWebUrl(const std::string& address);
+  // "http://" or "https://" (any letter case) followed by a host, without
+  // spaces or control characters.
+  static bool IsWebAddress(const std::string& address);
   // External storage is always there on this build.
   static bool ExistSDCard() { return true; }
-  // Free storage in KiB.
-  static std::int64_t GetSdCardFreeSize() { return 100000000; }
-  static std::int64_t _GetSdCardFreeSize() { return 100000000; }
+  // Free storage in KiB: what the platform reports (the player sets it from
+  // its command line or the persistent folder's file system), else
+  // kDefaultFreeKiB.
+  static constexpr std::int64_t kDefaultFreeKiB = 100000000;
+  static inline std::function<std::int64_t()> s_dgFreeSizeKiB;
+  static std::int64_t GetSdCardFreeSize() { return s_dgFreeSizeKiB ? s_dgFreeSizeKiB() : kDefaultFreeKiB; }
+  static std::int64_t _GetSdCardFreeSize() { return GetSdCardFreeSize(); }
 };
 
 }  // namespace hybrid

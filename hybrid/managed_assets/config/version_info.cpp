@@ -155,7 +155,17 @@ AssetFile* VersionInfo::SearchFile(std::string_view fileFullName) {
   std::replace(directory.begin(), directory.end(), '\\', '/');
   const Node* node = Find(directory);
   if (node == nullptr || !node->folder) return nullptr;
-  return node->folder->GetFile(name);
+  if (AssetFile* exact = node->folder->GetFile(name)) return exact;
+  // A load path without an extension ("LoadResSetIInitState") names the
+  // file of that name up to its first dot, as bundles address their
+  // assets; the first such file in name order.
+  if (name.find('.') != std::string::npos) return nullptr;
+  for (auto& [key, file] : node->folder->AssetFiles) {
+    if (key.compare(0, key.find('.'), name) != 0) continue;
+    if (file._name.empty()) file._name = key;
+    return &file;
+  }
+  return nullptr;
 }
 
 bool VersionInfo::IsFolder(std::string_view folderFullName) const {

@@ -7,6 +7,7 @@
 #include "host/assets/asset_bundle.h"
 #include "host/assets/bundle_assets.h"
 #include "host/assets/resources.h"
+#include "host/core/engine.h"
 #include "host/platform/log.h"
 #include "host/routine/routine.h"
 #include "hybrid/managed_assets/bundle/asset_bundle_web_request_controller.h"
@@ -14,6 +15,7 @@
 #include "hybrid/managed_assets/config/off_size_fill_util.h"
 #include "hybrid/managed_assets/config/utility.h"
 #include "hybrid/managed_assets/coroutine/coroutine_root.h"
+#include "hybrid/managed_assets/scenes/level_loader.h"
 
 namespace hybrid::ManagedAssets {
 
@@ -95,12 +97,21 @@ void AssetLoadManager::Initialize() {
   }
   changedToken_ = AssetList::assetChanged().Add(
       [this](AssetList* list, std::shared_ptr<AssetArray> from) { OnAssetListAssetChanged(list, from); });
+  sceneLoadedToken_ = host::SceneManager::sceneLoaded().Add(
+      [](host::Scene scene, host::LoadSceneMode mode) { LevelLoader::OnSceneLoaded(scene, mode); });
+  sceneUnloadedToken_ =
+      host::SceneManager::sceneUnloaded().Add([](host::Scene scene) { LevelLoader::OnSceneUnloaded(scene); });
   CheckPrepared();
 }
 
 void AssetLoadManager::UnInitialize() {
   if (!s_destroyAllowed) throw std::runtime_error("Don't Destroy AssetLoadManager in Runtime !");
   AssetList::assetChanged().Remove(changedToken_);
+  if (host::Engine::CurrentOrNull() != nullptr) {
+    host::SceneManager::sceneLoaded().Remove(sceneLoadedToken_);
+    host::SceneManager::sceneUnloaded().Remove(sceneUnloadedToken_);
+  }
+  LevelLoader::ResetStatics();
   if (m_initWait) m_initWait->Clear();
   if (CoroutineRoot* root = CoroutineRoot::Peek(); root && _unloadID != -1) root->StopCoroutine(_unloadID, false);
 }
@@ -350,6 +361,91 @@ void AssetLoadManager::ClearRequest() {
   ms_resourceUnloadCountDown.countDownTime = unloadPaddingTime;
 }
 
+size_t AssetLoadManager::LevelLoaderCount() const {
+  size_t n = 0;
+  for (const auto& [key, list] : _levelLoaders) n += list.size();
+  return n;
+}
+
+std::shared_ptr<LevelLoader> AssetLoadManager::GetLevelLoader(const std::string& levelLoadPath,
+                                                              host::LoadSceneMode loadSceneMode,
+                                                              LoadThreadMode loadMode, bool unloadable) {
+  const std::string levelName = AssetLoader::ResourcePath(FileNameOf(levelLoadPath));
+  std::shared_ptr<AssetBundleLoader> bundleLoader;
+  if (configs.isBundleMode) {
+    // A scene name is loaded from one path at a time: a different earlier
+    // path of the same name lets go of its bundle at once.
+    if (auto it = _uniqueLevelNames.find(levelName); it != _uniqueLevelNames.end() && it->second != levelLoadPath) {
+      const std::string earlier = Utility::AssetPathToAssetBundleName(it->second);
+      _uniqueLevelNames.erase(it);
+      if (auto found = _assetBundleRequests.find(earlier); found != _assetBundleRequests.end() && found->second &&
+                                                            found->second->mainAssetBundle)
+        found->second->mainAssetBundle->Release(true);
+    }
+    bundleLoader =
+        GetAssetBundleLoader(Utility::AssetPathToAssetBundleName(levelLoadPath), loadMode, GetAssetSource(), unloadable);
+    _uniqueLevelNames[levelName] = levelLoadPath;
+  }
+  auto loader = LevelLoader::Create(levelLoadPath, levelName, loadSceneMode, GetAssetSource(), bundleLoader);
+  loader->unloadable = unloadable;
+  const int64_t handle = static_cast<int64_t>(reinterpret_cast<std::uintptr_t>(loader.get()));
+  _levelLoaderHashDict[handle] = loader;
+  _levelLoaders[levelLoadPath].push_back(TypeData{nullptr, loader});
+  return loader;
+}
+
+int64_t AssetLoadManager::LoadLevel(const std::string& levelLoadPath, LoadThreadMode loadMode,
+                                    host::LoadSceneMode loadSceneMode, LevelCall callBack) {
+  auto loader = GetLevelLoader(Utility::LeftSlash(levelLoadPath), loadSceneMode, loadMode, true);
+  const int64_t handle = static_cast<int64_t>(reinterpret_cast<std::uintptr_t>(loader.get()));
+  if (callBack)
+    loader->completed()->PushCall([handle, callBack = std::move(callBack)](AssetLoaderBase& l) {
+      callBack(handle, static_cast<LevelLoader&>(l).scene);
+    });
+  if (loader->assetBundleLoader) loader->assetBundleLoader->IncreaseReferenceCount(1);
+  loader->LoadRequest(loadMode, ThreadPriority::Normal);
+  return handle;
+}
+
+bool AssetLoadManager::UnloadLevel(int64_t hashCode, LevelCall unloaded, host::UnloadSceneOptions ops) {
+  auto it = _levelLoaderHashDict.find(hashCode);
+  if (it == _levelLoaderHashDict.end()) return false;
+  std::shared_ptr<LevelLoader> loader = it->second;
+  _levelLoaderHashDict.erase(it);
+  loader->m_ops = ops;
+  std::weak_ptr<LevelLoader> weak = loader;
+  const std::string path = loader->loadPath;
+  // The notification may outlive the manager (taken down in tests).
+  host::WeakRef<host::Component> self(std::static_pointer_cast<host::Component>(shared_from_this()));
+  loader->UnloadScene([this, self, weak, hashCode, path, unloaded = std::move(unloaded)](const host::Scene& scene) {
+    if (!self.IsAlive()) {
+      if (unloaded) unloaded(hashCode, scene);
+      return;
+    }
+    ClearRequest();
+    auto l = weak.lock();
+    if (configs.forceUnloadMode || (l && !l->unloadable)) {
+      TickUnloadedLoaders();
+      if (!_levelLoaders.contains(path)) {
+        ++_unusedAssetCount;
+        if (!ms_assetUnloadCountDown.started) RequestUnloadUnusedAssets();
+      }
+    }
+    if (unloaded) unloaded(hashCode, scene);
+  });
+  return true;
+}
+
+bool AssetLoadManager::UnloadLevelAssets(int64_t hashCode) {
+  auto it = _levelLoaderHashDict.find(hashCode);
+  if (it == _levelLoaderHashDict.end()) return false;
+  std::shared_ptr<LevelLoader> loader = it->second;
+  loader->ChangeAllUnloadable(false);
+  loader->Unload(false);
+  ClearRequest();
+  return true;
+}
+
 void AssetLoadManager::RequestUnloadUnusedAssets() { ms_resourceUnloadCountDown.Start(); }
 
 size_t AssetLoadManager::AssetListCount() const {
@@ -377,6 +473,7 @@ void AssetLoadManager::TickUnloadedLoaders() {
   _unloadUnloadedLoaders = false;
   ClearUnusedAssetLoaders(_assetLists);
   ClearUnusedAssetLoaders(_assetLoaders);
+  ClearUnusedAssetLoaders(_levelLoaders);
 }
 
 void AssetLoadManager::TickUnferencedAssetBundleLoader() {

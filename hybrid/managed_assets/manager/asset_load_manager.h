@@ -23,6 +23,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "host/core/event.h"
 #include "host/core/type_info.h"
 #include "hybrid/foundation/singletons/singleton_component.h"
@@ -31,6 +33,7 @@
 #include "hybrid/managed_assets/coroutine/queue_commands.h"
 #include "hybrid/managed_assets/loaders/asset_list.h"
 #include "hybrid/managed_assets/manager/count_down.h"
+#include "host/scene/scene_manager.h"
 
 namespace host {
 class AssetBundle;
@@ -38,6 +41,8 @@ class AssetBundleManifest;
 }  // namespace host
 
 namespace hybrid::ManagedAssets {
+
+class LevelLoader;
 
 class AssetLoadManager : public SingletonComponent<AssetLoadManager> {
   HOST_COMPONENT(AssetLoadManager, SingletonComponent<AssetLoadManager>)
@@ -58,6 +63,8 @@ class AssetLoadManager : public SingletonComponent<AssetLoadManager> {
     std::shared_ptr<AssetList> assetList() const { return std::dynamic_pointer_cast<AssetList>(loader); }
   };
   using Loaded = std::function<void(const std::shared_ptr<AssetArray>&)>;
+  // (scene loader handle, scene)
+  using LevelCall = std::function<void(int64_t, const host::Scene&)>;
 
   // The identity of an asset array handed out (what UnloadAsset takes).
   static int64_t HashOf(const std::shared_ptr<AssetArray>& assets);
@@ -89,13 +96,34 @@ class AssetLoadManager : public SingletonComponent<AssetLoadManager> {
   // Unloads the asset list that handed out the array with this identity.
   void UnloadAsset(int64_t hashCode);
 
+  // Loads a scene; `callBack(handle, scene)` once it has loaded (with no
+  // scene when it cannot be loaded). The handle is the scene loader's
+  // identity.
+  int64_t LoadLevel(const std::string& levelLoadPath, LoadThreadMode loadMode, host::LoadSceneMode loadSceneMode,
+                    LevelCall callBack);
+  // Unloads the scene of a handle; `unloaded(handle, scene)` afterwards.
+  // False for a handle that is not registered.
+  bool UnloadLevel(int64_t hashCode, LevelCall unloaded,
+                   host::UnloadSceneOptions ops = host::UnloadSceneOptions::None);
+  // Lets go of what a scene loader holds, even when marked not unloadable;
+  // the scene stays.
+  bool UnloadLevelAssets(int64_t hashCode);
+
   // `onloaded` once start-up loading is over (at once outside the remote mode).
   void OnAssetLoadModuleInited(std::function<void()> onloaded);
   void RequestUnloadUnusedAssets();
 
+  // The whole state as plain data, for people who look for asset leaks:
+  // settings and timers, bundle loaders with their reference counts and
+  // dependencies, bundle targets, asset lists with their loaders per load
+  // path and type, scene loaders, the unload queue, pools with their free
+  // and used instances, and the resource cache's live records.
+  nlohmann::json State() const;
+
   // Counts (tests and tools).
   size_t AssetListCount() const;
   size_t BundleLoaderCount() const { return _assetBundleRequests.size(); }
+  size_t LevelLoaderCount() const;
   bool Sweeping() const { return _unloadID != -1; }
 
   void Update() override { UpdateUnload(); }
@@ -139,6 +167,8 @@ class AssetLoadManager : public SingletonComponent<AssetLoadManager> {
   void CheckPrepared();
   void ClearRequest();
   void OnAssetListAssetChanged(AssetList* list, const std::shared_ptr<AssetArray>& from);
+  std::shared_ptr<LevelLoader> GetLevelLoader(const std::string& levelLoadPath, host::LoadSceneMode loadSceneMode,
+                                              LoadThreadMode loadMode, bool unloadable);
   void ClearUnusedAssetLoaders(TypeMap& map);
   void TickUnferencedAssetBundleLoader();
   void TickUnloadedLoaders();
@@ -148,7 +178,10 @@ class AssetLoadManager : public SingletonComponent<AssetLoadManager> {
   std::unordered_map<std::string, std::shared_ptr<AssetBundleLoader>> _assetBundleRequests;
   TypeMap _assetLoaders;
   TypeMap _assetLists;
+  TypeMap _levelLoaders;
   std::unordered_map<int64_t, std::weak_ptr<AssetList>> _assetLoaderHashDict;
+  std::unordered_map<int64_t, std::shared_ptr<LevelLoader>> _levelLoaderHashDict;
+  std::unordered_map<std::string, std::string> _uniqueLevelNames;
   bool _unloadUnloadedLoaders = false;
   std::string _uniqueNameSB;
   CountDown ms_assetUnloadCountDown;
@@ -158,6 +191,8 @@ class AssetLoadManager : public SingletonComponent<AssetLoadManager> {
   bool prepared_ = false;
   int32_t _unloadID = -1;
   int changedToken_ = 0;
+  int sceneLoadedToken_ = 0;
+  int sceneUnloadedToken_ = 0;
 
   static inline int32_t _unusedAssetCount = 0;
   static inline bool s_destroyAllowed = false;

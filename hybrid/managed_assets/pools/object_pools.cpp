@@ -163,6 +163,16 @@ bool SceneObjectPool::IsSpawnedFromThis(const std::shared_ptr<host::GameObject>&
   return go && IsSpawnedFromThis(go->GetInstanceID());
 }
 
+std::map<std::string, SceneObjectPool::CacheCounts> SceneObjectPool::Counts() const {
+  std::map<std::string, CacheCounts> counts;
+  for (const auto& [name, cache] : m_spawnCaches) {
+    CacheCounts& c = counts[name];
+    for (const auto& [id, ref] : cache.spawnedList) c.spawned += ref.IsAlive() ? 1 : 0;
+    for (const auto& ref : cache.freeList) c.free += ref.IsAlive() ? 1 : 0;
+  }
+  return counts;
+}
+
 void SceneObjectPool::OnDestroy() {
   for (auto& [name, cache] : m_spawnCaches) {
     for (auto& [id, ref] : cache.spawnedList) DestroyObject(ref.Get());
@@ -189,6 +199,13 @@ EngineObjectPool* EngineObjectPoolManager::GetPool(const std::string& poolName, 
   pool->PoolName(name);
   _pools[name].Set(std::static_pointer_cast<host::Component>(pool->shared_from_this()));
   return pool;
+}
+
+std::map<std::string, EngineObjectPool*> EngineObjectPoolManager::Pools() const {
+  std::map<std::string, EngineObjectPool*> pools;
+  for (const auto& [name, ref] : _pools)
+    if (auto pool = ref.Get()) pools[name] = static_cast<EngineObjectPool*>(pool.get());
+  return pools;
 }
 
 void EngineObjectPoolManager::DestroyPool(const std::string& poolName) {

@@ -75,6 +75,12 @@ class SceneObjectPool : public EngineObjectPool {
   bool IsSpawnedFromThis(int hashCode) const { return m_spawnedInv.contains(hashCode); }
   bool IsSpawnedFromThis(int hashCode, std::string& uniqueName) const;
   bool IsSpawnedFromThis(const std::shared_ptr<host::GameObject>& go) const;
+  // Live instances out and free per unique name (tools and tests).
+  struct CacheCounts {
+    size_t spawned = 0;
+    size_t free = 0;
+  };
+  std::map<std::string, CacheCounts> Counts() const;
 
   void OnDestroy() override;
 
@@ -97,6 +103,8 @@ class EngineObjectPoolManager : public SingletonComponent<EngineObjectPoolManage
                                     [](host::GameObject& go) -> EngineObjectPool* { return go.AddComponent<T>(); }));
   }
   void DestroyPool(const std::string& poolName);
+  // The live pools by name (tools and tests).
+  std::map<std::string, EngineObjectPool*> Pools() const;
 
  private:
   EngineObjectPool* GetPool(const std::string& poolName, bool create, const host::TypeInfo& type,

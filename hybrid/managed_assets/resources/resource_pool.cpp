@@ -14,7 +14,7 @@ namespace {
 using Record = std::shared_ptr<ResourcePool::TypeData>;
 
 struct PoolState {
-  std::map<std::string, std::vector<Record>> pool;
+  std::unordered_map<std::string, std::vector<Record>> pool;  // looked up on every cached request
   std::unordered_map<const host::TypeInfo*, std::unordered_map<int, std::weak_ptr<ResourcePool::TypeData>>> resInv;
   bool wired = false;
   int listToken = 0;
@@ -126,6 +126,11 @@ size_t ResourcePool::RecordCount() {
   size_t n = 0;
   for (const auto& [path, records] : State().pool) n += records.size();
   return n;
+}
+
+void ResourcePool::ForEachRecord(const std::function<void(const std::string&, const TypeData&)>& visit) {
+  for (const auto& [path, records] : State().pool)
+    for (const auto& r : records) visit(path, *r);
 }
 
 void ResourcePool::OnLoaded(AssetList* list) {

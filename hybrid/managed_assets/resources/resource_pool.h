@@ -86,6 +86,7 @@ class ResourcePool {
 
   // Records (tests and tools).
   static size_t RecordCount();
+  static void ForEachRecord(const std::function<void(const std::string& path, const TypeData& record)>& visit);
   // Subscribes to the asset lists and the engine sweep (done on first use).
   static void EnsureWired();
   static void ResetForTests();

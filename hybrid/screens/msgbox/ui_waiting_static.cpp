@@ -23,7 +23,10 @@ void CUIWaiting_Static::Fields(host::FieldVisitor& f) {
 
 void CUIWaiting_Static::Awake() {
   StoreIfEmpty(this);
-  Visible(false);
+  // Hidden from the start, whatever the audit mode; nothing has been shown,
+  // so nothing is raised.
+  gameObject()->SetActive(false);
+  OnPreVisible(false);
 }
 
 void CUIWaiting_Static::OnDestroy() { CheckedDestroy(this); }

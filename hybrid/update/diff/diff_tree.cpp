@@ -256,7 +256,7 @@ std::vector<char> DifferingPairs(const std::vector<std::pair<std::string, std::s
 
 void CheckInside(const fs::path& rootIn, const fs::path& target) {
   std::error_code ec;
-  const fs::path root = fs::weakly_canonical(rootIn, ec);
+  const fs::path root = fs::weakly_canonical(fs::absolute(rootIn), ec);
   if (ec) throw IoError("cannot read the folder " + rootIn.string(), ec.value());
   const fs::path folder = fs::weakly_canonical(fs::absolute(target).parent_path(), ec);
   if (ec) throw IoError("cannot read the folder " + target.parent_path().string(), ec.value());

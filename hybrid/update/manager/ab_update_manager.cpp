@@ -30,6 +30,7 @@
 #include "hybrid/update/batch/al_update_utils.h"
 #include "hybrid/update/batch/written_files_sync.h"
 #include "hybrid/update/download/single_uwr_download_unit.h"
+#include "hybrid/startup/hotcode/startup_service_links.h"
 #include "hybrid/update/manager/archive_reader.h"
 #include "hybrid/update/paths/cres_path.h"
 
@@ -40,6 +41,13 @@ namespace {
 std::string Slashed(std::string text) {
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
+}
+
+// The error of an update with no version step to fetch: static string 27,
+// never empty (an empty error reads as success).
+std::string NothingToUpdateText() {
+  std::string text = CTBLInfo_BaseStatic::Inst()->GetString(27);
+  return text.empty() ? std::string("No resource version to update to") : text;
 }
 
 std::string Seconds(double seconds) { return ToInvariantString(seconds, "0.00"); }
@@ -61,6 +69,7 @@ ABUpdateManager::~ABUpdateManager() = default;
 void ABUpdateManager::Awake() {
   StoreSelf(this);
   ChannelUpdateManagerLink::Set([]() -> IChannelUpdateManager* { return Inst(); });
+  LinkStartupServices();
   OnMessage("CopyFileProgress", [this](const std::string& text) { CopyFileProgress(text); });
 }
 
@@ -151,7 +160,7 @@ void ABUpdateManager::StartUpdateRes(OnUpdateTask_Progress fnProgress, OnUpdateT
   const std::vector<std::string> versions =
       ALUpdateUtils::ParseNeedUpdateVersion(m_arrVersionList, m_szLocalResVer, m_szRemoteResVer);
   if (versions.empty()) {
-    if (fnCompleted) fnCompleted(CTBLInfo_BaseStatic::Inst()->GetString(27), std::any());
+    if (fnCompleted) fnCompleted(NothingToUpdateText(), std::any());
     return;
   }
   auto batch = std::make_unique<ALUpdateBatch>();
@@ -168,7 +177,7 @@ void ABUpdateManager::StartUpdateResZip(OnUpdateTask_Progress fnProgress, OnUpda
       ALUpdateUtils::ParseNeedUpdateVersionOne(m_arrVersionList, m_szLocalResVer, m_szRemoteResVer);
   TCK::CHECK(lines.size() <= 1, "at most one version line is taken at a time");
   if (lines.empty()) {
-    if (fnCompleted) fnCompleted(CTBLInfo_BaseStatic::Inst()->GetString(27), std::any());
+    if (fnCompleted) fnCompleted(NothingToUpdateText(), std::any());
     return;
   }
   const std::vector<std::string> pieces = Split(lines[0], U'|');

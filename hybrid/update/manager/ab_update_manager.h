@@ -140,6 +140,8 @@ class ABUpdateManager : public host::Component,
   std::size_t RunningTaskCount() const { return m_lstUpdateTask.size(); }
   // An unpack (or the copy before it) is under way.
   bool IsUnpacking() const { return m_bUnpacking || m_bWaitingCopy; }
+  // The Java side's copy of the packaged archive is under way.
+  bool IsCopying() const { return m_bWaitingCopy; }
 
   std::string m_szRemoteResVer = "0.0.0";
   std::string m_szLocalResVer = "0.0.0";

@@ -1,0 +1,33 @@
+#include "hybrid/startup/hotcode/hot_init_manager_split.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "hybrid/foundation/log/tcfc.h"
+
+namespace hybrid {
+
+HotInitManagerSplit::HotInitManagerSplit(std::function<void()> dgInitSuc, RoutineStarter) {
+  if (!dgInitSuc) throw std::invalid_argument("dgInitSuc is null");
+  m_dgInitSuc = std::move(dgInitSuc);
+}
+
+HotInitManagerSplit::AssetStarter& HotInitManagerSplit::AssetSystemStarter() {
+  static AssetStarter* starter = new AssetStarter();
+  return *starter;
+}
+
+void HotInitManagerSplit::HotInit() {
+  if (const AssetStarter& start = AssetSystemStarter()) {
+    start([this] { AssetLoadSuc(); });
+    return;
+  }
+  TCFC::TINFO("HotInit: no asset system is linked; the hot-update code loads at once");
+  AssetLoadSuc();
+}
+
+void HotInitManagerSplit::AssetLoadSuc() { hybridInitSplit.Load([this] { HybridLoadSuc(); }); }
+
+void HotInitManagerSplit::HybridLoadSuc() { m_dgInitSuc(); }
+
+}  // namespace hybrid

@@ -1,0 +1,15 @@
+// Connects the update manager and the hot-code loader to the start-up flow
+// (startup_links.h). The update manager calls LinkStartupServices() when it
+// is created, so a flow that has the manager also has the loader:
+//   - the update manager link answers an adapter over ABUpdateManager::Inst()
+//     (null while there is no manager);
+//   - the hot-init link runs one HotInitManagerSplit per call, kept until the
+//     next call (its packaged reads complete in later frames).
+// Main thread.
+#pragma once
+
+namespace hybrid {
+
+void LinkStartupServices();
+
+}  // namespace hybrid
