@@ -8,6 +8,7 @@
 // success with wrong bytes on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <random>
@@ -99,14 +100,19 @@ class FaultMatrix : public ::testing::Test {
   bool zip_ = false;
 
   // Only whole files of some build, LocalVersion.txt still naming the base
-  // version, nothing partial.
+  // version (in the archive mode, a version whose archive was unpacked
+  // whole), nothing partial.
   std::string CheckUntouchedOrWhole() const {
     std::string problems;
     reliability::Files actual = reliability::ListTree(Persistent());
     const std::string versionFile = "ab_ad/LocalVersion.txt";
-    if (!actual.contains(versionFile) ||
-        hybrid::CFileMiddle::ParseLocalVer((fs::path(Persistent()) / versionFile).string()) != builds_.versions[0])
-      problems += "LocalVersion.txt does not name " + builds_.versions[0] + "\n";
+    const std::string version =
+        actual.contains(versionFile)
+            ? hybrid::CFileMiddle::ParseLocalVer((fs::path(Persistent()) / versionFile).string())
+            : std::string("none");
+    const auto last = zip_ ? builds_.versions.end() - 1 : builds_.versions.begin() + 1;
+    if (std::find(builds_.versions.begin(), last, version) == last)
+      problems += "LocalVersion.txt names " + version + "\n";
     actual.erase(versionFile);
     for (const auto& [path, bytes] : actual) {
       if (path.rfind("ab_ad/TempCache/", 0) == 0 && path.find(".part") == std::string::npos) continue;
