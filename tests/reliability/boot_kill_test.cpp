@@ -38,6 +38,16 @@ std::string CheckTree(const boot_support::Deployment& d) {
   for (auto it = actual.begin(); it != actual.end();)
     it = IsBookkeeping(it->first) ? actual.erase(it) : std::next(it);
   problems += reliability::TreeDifferences(d.NewestTree(), actual);
+  // The common configuration and the preference store read, when there.
+  const fs::path config = d.Persistent() / "Config/Config_CommonSplit.txt";
+  if (fs::exists(config)) {
+    const std::string text = reliability::ReadAll(config);
+    if (text.size() < 2 || text[0] != '\xFF' || text[1] != '\xFE' || text.size() % 2 != 0)
+      problems += "Config/Config_CommonSplit.txt is not UTF-16 text with its mark\n";
+  }
+  const fs::path prefs = d.Persistent() / "prefs.json";
+  if (fs::exists(prefs) && nlohmann::json::parse(reliability::ReadAll(prefs), nullptr, false).is_discarded())
+    problems += "prefs.json does not read\n";
   // Nothing partial anywhere in the persistent folder.
   for (const auto& [path, bytes] : reliability::ListTree(d.Persistent()))
     if (path.find(".part") != std::string::npos || path.ends_with(".zip") || path.ends_with(".tmp"))
@@ -115,6 +125,8 @@ TEST_F(BootKillAnywhere, EveryKilledStartConvergesOnARerun) {
     EXPECT_EQ(problems, "") << "killed " << where;
     if (rerun == 0 && problems.empty()) ++converged;
   }
+  if (std::getenv("HYBRID_RELIABILITY_VERBOSE"))
+    for (const auto& [path, bytes] : reliability::ListTree(d_.Persistent())) std::cout << "persistent: " << path << std::endl;
   reliability::Summary("scenario=kill-boot-archives program=hybrid-boot trials=" + std::to_string(trials) +
                        " killed_midway=" + std::to_string(killedMidway) + " converged=" + std::to_string(converged) +
                        " seed=" + std::to_string(seed));

@@ -124,6 +124,7 @@ struct Deployment {
   std::string Make(const fs::path& folder) {
     root = folder;
     std::error_code ec;
+    fs::create_directories(root, ec);
     fs::copy(kDemo / "data", Data(), fs::copy_options::recursive, ec);
     if (ec) return "cannot copy the data folder: " + ec.message();
     fs::copy(kDemo / "builds", root / "builds", fs::copy_options::recursive, ec);
