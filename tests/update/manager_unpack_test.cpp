@@ -52,6 +52,8 @@ TEST_F(ManagerUnpackTest, FirstStartCopiesAndUnpacksCountingTheAnnouncedFiles) {
   EXPECT_EQ(FilesBelow(Tree()), FilesOf(entries, "ab_ad/"));
   ASSERT_EQ(side_->EventsOf("CopyAssets"),
             (std::vector<std::vector<std::string>>{{"ab_ad.zip", Persistent() + "/ab_ad.zip", "ABUpdateManager"}}));
+  // The copy of the packaged archive is gone once its files are in place.
+  EXPECT_FALSE(std::filesystem::exists(Persistent() + "/ab_ad.zip"));
 
   manager_->SaveStreamVersionToLocal();
   manager_->ParseLocalVersion();

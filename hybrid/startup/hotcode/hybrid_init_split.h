@@ -85,6 +85,12 @@ class HybridInitSplit {
   int m_nDownLoadCount = 0;
   std::function<void()> m_dgDownLoadSuc;
 
+  // Observers of the loads (the player's events): each entry's end with its
+  // list name, the stage's name, whether it loaded and why not.
+  static inline std::function<void(const std::string& file, const std::string& stage, bool ok,
+                                   const std::string& error)>
+      s_dgOnLoad;
+
   // The module's registry name of a list entry: "Game.dll.bytes" -> "Game".
   static std::string ModuleNameOf(std::string_view entry);
   // Reads the trust of the deployment settings into the code runtime; logs
