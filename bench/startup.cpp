@@ -23,7 +23,9 @@
 // engine's log on the console.
 //
 // The tree and the archive are kept in the temporary folder
-// ("hybrid-bench-startup-<uid>") for the next run.
+// ("hybrid-bench-startup-<uid>") for the next run; a lock file beside it
+// keeps two runs from using it at once. BENCH_NOFLUSH=1 leaves the
+// manager's flushes out (to see what they cost; not a result).
 //
 // The hand-over: frames and time from the start of hybrid-boot to the demo
 // slot in the demo deployment with its content local (startup_handover.h).
@@ -34,6 +36,7 @@
 //   frames_to_handover  frames of the player's second start up to the demo slot
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,12 +63,14 @@
 #include "host/platform/java/simulated_java_side.h"
 #include "host/platform/log.h"
 #include "host/time/clock.h"
+#include "hybrid/channel/sdk/native_tools_split.h"
 #include "hybrid/foundation/files/xtfile.h"
 #include "hybrid/foundation/log/file_thread.h"
 #include "hybrid/foundation/log/log_file.h"
 #include "hybrid/foundation/log/log_settings.h"
 #include "hybrid/foundation/text_encoding.h"
 #include "hybrid/tables/file_middle/cfile_middle.h"
+#include "hybrid/update/batch/written_files_sync.h"
 #include "hybrid/update/manager/ab_update_manager.h"
 #include "hybrid/update/paths/cres_path.h"
 
@@ -204,6 +209,8 @@ ManagerTimes TimeManager(const fs::path& work) {
   hybrid::LogSettings::SetLogRoot((deployment / "cache").string() + "/");
 
   ManagerTimes times;
+  if (std::getenv("BENCH_NOFLUSH"))
+    hybrid::WrittenFilesSync::SetFlushCallForTests([](int, const std::string&, bool) { return 0; });
   {
     host::RealClock clock;
     host::Engine engine(clock);
@@ -241,6 +248,8 @@ ManagerTimes TimeManager(const fs::path& work) {
   if (version != "1.0.0") throw std::runtime_error("the local version is " + version);
   if (!SameTree(deployment / "persistent")) throw std::runtime_error("the manager's tree differs");
   fs::remove_all(deployment);
+  // The next run has a Java side of its own: the tools proxies go with this one.
+  hybrid::NativeToolsSplit::ResetForTests();
   hybrid::LogSettings::SetLogRoot(std::nullopt);
   host::Application::ResetForTests();
   return times;
@@ -261,6 +270,10 @@ int main(int argc, char** argv) {
   hybrid::XTFile::s_bIsThread = true;
   const fs::path work = fs::temp_directory_path() / ("hybrid-bench-startup-" + std::to_string(::getuid()));
   try {
+    // One run at a time uses the kept tree (the machine may be shared).
+    fs::create_directories(work.parent_path());
+    const int lock = ::open((work.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + work.string() + ".lock");
     Prepare(work);
     double unzip = 1e9, cp = 1e9;
     ManagerTimes best{1e9, 1e9, 0};
