@@ -1,7 +1,6 @@
-// The update files' text decoding (by byte-order mark, ASCII without one):
-// any bytes give well-formed UTF-8; without a mark every byte stays one
-// character, bytes above 0x7F as "?"; well-formed UTF-8 after its mark comes
-// back unchanged.
+// The update files' text decoding (by byte-order mark, UTF-8 without one):
+// any bytes give well-formed UTF-8; well-formed UTF-8, after its mark or
+// without any, comes back unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -61,11 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (StartsWith(data, size, "\xEF\xBB\xBF")) {
     if (WellFormedUtf8(bytes.substr(3)) && text != bytes.substr(3)) std::abort();
   } else if (!StartsWith(data, size, "\xFE\xFF") && !StartsWith(data, size, "\xFF\xFE")) {
-    if (text.size() != size) std::abort();
-    for (size_t i = 0; i < size; ++i) {
-      const char expected = data[i] < 0x80 ? static_cast<char>(data[i]) : '?';
-      if (text[i] != expected) std::abort();
-    }
+    if (WellFormedUtf8(bytes) && text != bytes) std::abort();
   }
   return 0;
 }

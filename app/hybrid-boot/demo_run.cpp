@@ -22,6 +22,7 @@
 #include "hybrid/foundation/text_encoding.h"
 #include "hybrid/startup/hotcode/hybrid_init_split.h"
 #include "hybrid/tables/file_middle/byte_scramble.h"
+#include "hybrid/startup/hotcode/hybrid_init_split.h"
 #include "hybrid/tables/file_middle/cfile_middle.h"
 #include "tools/common/interrupts.h"
 
@@ -211,6 +212,8 @@ int RunDemo(const Options& given) {
       return kExitFailed;
     }
   }
+  // The metadata images of the player's own modules travel with the code.
+  for (const std::string& v : versions) hybrid::HybridInitSplit::StageMetadataImages((builds / v / "ABH").string());
   // A signing key of this run; the player trusts its public key only.
   const std::string keyFile = (root / "signing.key").string();
   if (!RunTool("hybrid-publish", {"keygen", "--out", keyFile}, (root / "keygen.json").string())) return kExitFailed;

@@ -12,7 +12,9 @@
 #include "host/assets/asset.h"
 #include "host/ui/font.h"
 #include "host/ui/text_layout.h"
+#include "host/render/renderer.h"
 #include "host/ui/ui_draw_list.h"
+#include "host/ui/ui_effect_quads.h"
 #include "host/ui/ui_painter.h"
 #include "host/ui/ui_widget.h"
 
@@ -96,6 +98,9 @@ struct UIRenderer::Impl final : UIPainter {
   std::vector<CallState> last, current;
   bool haveLast = false;
   int lastRoot = 0;
+  // The effect quads of the frame being drawn; whether the last had any.
+  std::vector<UIEffectQuad> quads;
+  bool lastHadQuads = false;
   Color lastClear;
 
   void Allocate(int w, int h) {
@@ -182,6 +187,24 @@ struct UIRenderer::Impl final : UIPainter {
     if (limit) pixman_region32_intersect(&region, &region, const_cast<pixman_region32_t*>(limit));
     pixman_image_set_clip_region32(dst, &region);
     pixman_region32_fini(&region);
+  }
+
+  // An effect quad (host/ui/ui_effect_quads.h): its renderer's rectangle
+  // in the renderer's space, clipped to its "_Area2" rectangle.
+  void DrawEffectQuad(const UIEffectQuad& q, const pixman_region32_t* limit) {
+    const Renderer& rd = *q.renderer;
+    toWorld = rd.transform().localToWorldMatrix();
+    inheritedAlpha = 1;
+    UIDrawCall clip;
+    clip.clipped = q.clipped;
+    clip.clip = q.clip;
+    SetClip(clip, limit);
+    const Rect local{-rd.size.x / 2, -rd.size.y / 2, rd.size.x / 2, rd.size.y / 2};
+    if (rd.texture)
+      DrawImage(*rd.texture, Rect{0, 0, static_cast<float>(rd.texture->width()), static_cast<float>(rd.texture->height())},
+                local, rd.color);
+    else
+      FillRect(local, rd.color);
   }
 
   // ---- UIPainter ----------------------------------------------------------
@@ -523,10 +546,23 @@ void UIRenderer::Draw(const std::vector<UIDrawCall>& calls, const void* limitReg
                       const std::vector<bool>* which) {
   Impl& im = *impl_;
   const auto* limit = static_cast<const pixman_region32_t*>(limitRegion);
+  // Effect quads (host/ui/ui_effect_quads.h) go between the calls by queue;
+  // frames with quads are drawn whole, so `which` never skips one.
+  size_t nextQuad = 0;
+  auto drawQuadsBefore = [&](const UIDrawCall* call) {
+    for (; nextQuad < im.quads.size(); ++nextQuad) {
+      const UIEffectQuad& q = im.quads[nextQuad];
+      if (call && (q.renderQueue > call->renderQueue || (q.renderQueue == call->renderQueue && q.panel == call->panel)))
+        break;
+      im.DrawEffectQuad(q, limit);
+      ++redrawnCalls_;
+    }
+  };
   pixman_glyph_cache_freeze(im.glyphCache);
   for (size_t i = 0; i < calls.size(); ++i) {
     if (which && !(*which)[i]) continue;
     const UIDrawCall& call = calls[i];
+    drawQuadsBefore(&call);
     UIWidget& w = *call.widget;
     im.toWorld = w.transform().localToWorldMatrix();
     im.inheritedAlpha = w.color.a > 0 ? w.finalAlpha() / w.color.a : 0;
@@ -534,15 +570,18 @@ void UIRenderer::Draw(const std::vector<UIDrawCall>& calls, const void* limitReg
     w.OnDraw(im);
     ++redrawnCalls_;
   }
+  drawQuadsBefore(nullptr);
   pixman_glyph_cache_thaw(im.glyphCache);
   pixman_image_set_clip_region32(im.dst, nullptr);
-  drawCalls_ = static_cast<int>(calls.size());
+  drawCalls_ = static_cast<int>(calls.size() + im.quads.size());
 }
 
 void UIRenderer::Render(GameObject& root) {
   if (!BeginFrame()) return;
   Impl& im = *impl_;
   const std::vector<UIDrawCall> calls = UIDrawListBuilder::Build(root);
+  // After the build: effects have taken their panels' queues.
+  im.quads = CollectEffectQuads(root);
 
   // The state of every call now.
   im.current.clear();
@@ -553,7 +592,11 @@ void UIRenderer::Render(GameObject& root) {
     im.current.push_back(im.StateOf(call));
   }
 
-  bool full = !incremental || !im.haveLast || im.lastRoot != root.GetInstanceID() || im.lastClear != clearColor;
+  // Effect quads are not tracked call by call: a frame with them (or after
+  // them) is drawn whole.
+  bool full = !incremental || !im.haveLast || im.lastRoot != root.GetInstanceID() || im.lastClear != clearColor ||
+              !im.quads.empty() || im.lastHadQuads;
+  im.lastHadQuads = !im.quads.empty();
   pixman_region32_t dirty;
   pixman_region32_init(&dirty);
   if (!full) {
@@ -624,6 +667,8 @@ void UIRenderer::Render(GameObject& root) {
 void UIRenderer::RenderOver(GameObject& root) {
   if (!BeginFrame()) return;
   const std::vector<UIDrawCall> calls = UIDrawListBuilder::Build(root);
+  impl_->quads = CollectEffectQuads(root);
+  impl_->lastHadQuads = !impl_->quads.empty();
   Draw(calls, nullptr, nullptr);
   // The image no longer shows one tracked frame.
   impl_->haveLast = false;

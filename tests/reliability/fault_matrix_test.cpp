@@ -8,6 +8,7 @@
 // success with wrong bytes on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <random>
@@ -31,6 +32,7 @@ struct TransferKind {
   const char* name;
   const char* pattern;  // devserver path pattern
   long rate;            // a slow but bearable rate for it, bytes per second
+  bool zip = false;     // the archive mode (hybrid-update files --zip)
 };
 
 struct Fault {
@@ -44,7 +46,14 @@ const std::vector<TransferKind> kKinds = {
     {"update-lists", "/ab_ad/Res/Version/*.txt", 4000},
     {"digest-lists", "/ab_ad/Res/Version/*.sha256", 8000},
     {"files", "/ab_ad/Res/1.0.?/*", 4000000},
+    {"archives", "/ab_ad/Res/*.zip", 4000000, true},
 };
+
+bool ZipSupported() {
+  static const bool supported =
+      tool_update_test::RunTool({"files", "--help"}).out.find("--zip") != std::string::npos;
+  return supported;
+}
 
 std::vector<Fault> Faults(long rate) {
   return {
@@ -77,24 +86,33 @@ class FaultMatrix : public ::testing::Test {
   std::string Persistent() const { return (dir_.path() / "persistent").string(); }
   std::string Settings() const { return (dir_.path() / "settings.json").string(); }
   std::vector<std::string> Args() const {
-    return {"files",   "--server", server_->HostAndPort(), "--persistent", Persistent(),
-            "--cache", (dir_.path() / "cache").string(),   "--settings",   Settings(),
-            "--tries", "2"};
+    std::vector<std::string> args = {"files",   "--server", server_->HostAndPort(), "--persistent", Persistent(),
+                                     "--cache", (dir_.path() / "cache").string(),   "--settings",   Settings(),
+                                     "--tries", "2"};
+    if (zip_) args.push_back("--zip");
+    return args;
   }
 
   ToolResult Run(std::chrono::milliseconds limit = std::chrono::seconds(120)) {
     return tool_update_test::ToolProcess(Args(), false).Wait(limit);
   }
 
+  bool zip_ = false;
+
   // Only whole files of some build, LocalVersion.txt still naming the base
-  // version, nothing partial.
+  // version (in the archive mode, a version whose archive was unpacked
+  // whole), nothing partial.
   std::string CheckUntouchedOrWhole() const {
     std::string problems;
     reliability::Files actual = reliability::ListTree(Persistent());
     const std::string versionFile = "ab_ad/LocalVersion.txt";
-    if (!actual.contains(versionFile) ||
-        hybrid::CFileMiddle::ParseLocalVer((fs::path(Persistent()) / versionFile).string()) != builds_.versions[0])
-      problems += "LocalVersion.txt does not name " + builds_.versions[0] + "\n";
+    const std::string version =
+        actual.contains(versionFile)
+            ? hybrid::CFileMiddle::ParseLocalVer((fs::path(Persistent()) / versionFile).string())
+            : std::string("none");
+    const auto last = zip_ ? builds_.versions.end() - 1 : builds_.versions.begin() + 1;
+    if (std::find(builds_.versions.begin(), last, version) == last)
+      problems += "LocalVersion.txt names " + version + "\n";
     actual.erase(versionFile);
     for (const auto& [path, bytes] : actual) {
       if (path.rfind("ab_ad/TempCache/", 0) == 0 && path.find(".part") == std::string::npos) continue;
@@ -155,6 +173,11 @@ TEST_F(FaultMatrix, EveryFaultOfEveryTransferEndsAsSpecified) {
   std::mt19937_64 rng(seed);
   const int rounds = reliability::Trials(1, 3);
   for (const TransferKind& kind : kKinds) {
+    if (kind.zip && !ZipSupported()) {
+      std::cout << "hybrid-update files has no --zip here: the faults of archives are not tried" << std::endl;
+      continue;
+    }
+    zip_ = kind.zip;
     for (const Fault& fault : Faults(kind.rate)) {
       int runs = 0;
       int asSpecified = 0;
@@ -216,6 +239,36 @@ TEST_F(FaultMatrix, BytesThatAreNotTheFileFailTheRunAndNeverLand) {
                          std::to_string(ok ? 1 : 0));
   }
   EXPECT_EQ(asSpecified, static_cast<int>(cases.size()));
+}
+
+TEST_F(FaultMatrix, ADamagedArchiveFailsTheRunWithOrWithoutItsDigestList) {
+  if (!ZipSupported()) GTEST_SKIP() << "hybrid-update files has no --zip here: damaged archives are not tried";
+  zip_ = true;
+  const std::string& newest = builds_.NewestVersion();
+  const fs::path archive = fs::path(Tree()) / "ab_ad/Res" / (newest + ".zip");
+  const fs::path digests = fs::path(Tree()) / "ab_ad/Res/Version" / (newest + ".sha256");
+  const std::string original = reliability::ReadAll(archive);
+  const std::string list = reliability::ReadAll(digests);
+  ASSERT_GT(original.size(), 200u);
+  std::string damaged = original;
+  damaged[damaged.size() / 3] = static_cast<char>(damaged[damaged.size() / 3] ^ 0x01);  // inside an entry's data
+  int asSpecified = 0;
+  for (const bool withList : {true, false}) {
+    reliability::WriteAll(archive, damaged);
+    if (!withList) fs::remove(digests);
+    reliability::InstallBase(builds_, Persistent());
+    const ToolResult run = Run();
+    const std::string problems = CheckUntouchedOrWhole();
+    reliability::WriteAll(archive, original);
+    reliability::WriteAll(digests, list);
+    const ToolResult repaired = Run();
+    const std::string after = reliability::CheckConverged(builds_, Persistent());
+    const bool ok = run.exitCode == 1 && problems.empty() && repaired.exitCode == 0 && after.empty();
+    EXPECT_TRUE(ok) << (withList ? "with" : "without") << " its digest list: exit " << run.exitCode << "\n"
+                    << problems << run.err << after;
+    if (ok) ++asSpecified;
+  }
+  reliability::Summary("scenario=fault-archives-damaged runs=2 as_specified=" + std::to_string(asSpecified));
 }
 
 TEST_F(FaultMatrix, AWrongSizeInTheVersionListDoesNotChangeWhatLands) {

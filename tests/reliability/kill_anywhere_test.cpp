@@ -62,7 +62,8 @@ class KillAnywhere : public ::testing::TestWithParam<const char*> {
   }
 
   // The files of the newest version's folder that are large enough for a
-  // stall inside their body (their paths on the server).
+  // stall inside their body (their paths on the server); in the archive
+  // mode the archives.
   std::vector<std::pair<std::string, std::size_t>> LargeBodies() const {
     std::vector<std::pair<std::string, std::size_t>> bodies;
     const std::string& newest = builds_.NewestVersion();
@@ -72,7 +73,16 @@ class KillAnywhere : public ::testing::TestWithParam<const char*> {
       if ((old == before.end() || old->second != bytes) && bytes.size() > 16384)
         bodies.emplace_back("/ab_ad/Res/" + newest + "/" + path, bytes.size());
     }
-    if (mode_ == "zip") bodies.clear();  // archives are stalled by time instead
+    if (mode_ == "zip") {
+      // The archives of every version.
+      bodies.clear();
+      for (std::size_t v = 1; v < builds_.versions.size(); ++v) {
+        const fs::path archive = fs::path(Tree()) / "ab_ad/Res" / (builds_.versions[v] + ".zip");
+        std::error_code ec;
+        const auto size = fs::file_size(archive, ec);
+        if (!ec && size > 2) bodies.emplace_back("/ab_ad/Res/" + builds_.versions[v] + ".zip", size);
+      }
+    }
     return bodies;
   }
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -166,10 +167,11 @@ struct Builds {
   }
 };
 
-// The server tree of the builds in the published layout, every later version
-// against the one before it: VersionList.txt ("version|size"), each
-// version's update list, files and digest list.
-inline void PublishTree(const Builds& builds, const fs::path& tree) {
+// The server tree of the builds in the published layout, written here, every
+// later version against the one before it: VersionList.txt ("version|size"),
+// each version's update list, files and digest list. For a machine without
+// hybrid-publish.
+inline void WriteTreeByHand(const Builds& builds, const fs::path& tree) {
   std::string versionList;
   for (std::size_t v = 1; v < builds.versions.size(); ++v) {
     const std::string& version = builds.versions[v];
@@ -194,6 +196,27 @@ inline void PublishTree(const Builds& builds, const fs::path& tree) {
     versionList += version + "|" + std::to_string(size) + "\r\n";
   }
   WriteAll(tree / "VersionList.txt", versionList);
+}
+
+// The server tree as the release engineer makes it: the builds written to a
+// folder beside `tree` and `hybrid-publish release --zip` run over them
+// (written by hand where hybrid-publish is not built). Throws when the
+// release fails.
+inline void PublishTree(const Builds& builds, const fs::path& tree) {
+  const fs::path publish = fs::path(HYBRID_BINARY_DIR) / "hybrid-publish";
+  if (!fs::exists(publish)) {
+    WriteTreeByHand(builds, tree);
+    return;
+  }
+  const fs::path folder = tree.parent_path() / "builds";
+  fs::remove_all(folder);
+  builds.WriteTo(folder);
+  const std::string command = tool_update_test::ShellQuoted(publish.string()) + " release --builds " +
+                              tool_update_test::ShellQuoted(folder.string()) + " --out " +
+                              tool_update_test::ShellQuoted(tree.string()) + " --zip > " +
+                              tool_update_test::ShellQuoted((tree.parent_path() / "release.log").string()) + " 2>&1";
+  if (std::system(command.c_str()) != 0)
+    throw std::runtime_error("hybrid-publish release failed: " + ReadAll(tree.parent_path() / "release.log"));
 }
 
 // A local resource tree as the installation leaves it: the base build and

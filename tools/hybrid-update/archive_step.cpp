@@ -30,8 +30,12 @@ ArchiveStepResult ApplyArchive(const std::string& archivePath, const std::string
   ArchiveStepResult result;
   const fs::path tree(treeText);
   hybrid::ArchiveReader reader;
+  // An archive that does not unpack is of no further use (a rerun fetches
+  // it again): it does not stay in the persistent folder.
+  std::error_code removeError;
   if (!reader.Open(archivePath, treeText)) {
     result.error = reader.Error();
+    fs::remove(archivePath, removeError);
     return result;
   }
   std::vector<std::uint8_t> buffer(4096);
@@ -40,6 +44,8 @@ ArchiveStepResult ApplyArchive(const std::string& archivePath, const std::string
     if (step == hybrid::ArchiveReader::Step::End) break;
     if (step == hybrid::ArchiveReader::Step::Failed) {
       result.error = reader.Error();
+      reader.Close();
+      fs::remove(archivePath, removeError);
       return result;
     }
     if (step == hybrid::ArchiveReader::Step::File && reader.LastName() != version + ".txt") ++result.files;

@@ -6,7 +6,8 @@
 //
 // The archive is unpacked by the update manager's reader (archive_reader.h):
 // entry names that would leave the tree and links are refused and skipped
-// (counted in `refused`), a damaged entry ends the step. Deleted paths must
+// (counted in `refused`), a damaged entry ends the step (and the archive,
+// which a rerun fetches again, is removed). Deleted paths must
 // stay inside the tree too (update_path.h). `error` is empty on success,
 // otherwise what went wrong; the local version is the caller's to record.
 // Main thread.

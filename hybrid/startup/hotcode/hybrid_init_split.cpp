@@ -100,6 +100,21 @@ void HybridInitSplit::ApplyTrust() {
   host::CodeRuntime::SetTrust(std::move(trust));
 }
 
+std::vector<std::string> HybridInitSplit::StageMetadataImages(const std::string& folder, bool shifted) {
+  std::vector<std::string> written;
+  std::string base = folder;
+  if (!base.empty() && base.back() != '/') base += '/';
+  XTFile::CreateDirectory(base);
+  for (const std::string& entry : kDefaultMetadata()) {
+    host::CodeBytes image = host::CodeRuntime::MakeMetadataImage(ModuleNameOf(entry));
+    if (shifted) CFileMiddle::Code_ShiftByte(image, static_cast<int>(image.size()));
+    const std::string path = base + (shifted ? CFileMiddle::getMD5Str(entry) + ".proto" : entry);
+    XTFile::WriteFileBin(path, image);
+    written.push_back(path);
+  }
+  return written;
+}
+
 bool HybridInitSplit::InitAOTRef() { return HybridInitSplit_AOT::XmlSerializerExists(); }
 
 void HybridInitSplit::Load(std::function<void()> dgLoadSuc) {

@@ -96,6 +96,11 @@ class HybridInitSplit {
   // Reads the trust of the deployment settings into the code runtime; logs
   // the warning when unsigned code is allowed.
   static void ApplyTrust();
+  // Writes the metadata image of every entry of the default metadata list
+  // into a hot-code folder, as a package or an update carries it: under the
+  // scrambled name, scrambled (shifted) or under the plain name. Returns the
+  // files written (tools that make deployments; they sign them afterwards).
+  static std::vector<std::string> StageMetadataImages(const std::string& folder, bool shifted = true);
 
  private:
   // What one entry's completion needs: the list entry and the stage's flags.

@@ -440,6 +440,15 @@ host::Routine ABUpdateManager::Extract(std::string zipPath, std::string targetFo
     co_yield nullptr;
     if (run != m_nUnpackRun) co_return;
   }
+  // The copy of the packaged archive has served its purpose: it does not
+  // keep the package's resources a second time in the persistent folder
+  // (the next first start copies it again). A per-version archive is its
+  // caller's to remove.
+  if (zipPath == Slashed(CResPath::GetLocalZipPath())) {
+    std::error_code removeError;
+    std::filesystem::remove(zipPath, removeError);
+    if (removeError) TCFC::TWARNING("Unpack: cannot remove " + zipPath + ": " + removeError.message());
+  }
   m_bUnpacking = false;
   ReportUnpack(1.0f);
 }

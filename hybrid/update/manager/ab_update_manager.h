@@ -29,6 +29,9 @@
 //                               kCopyStallSeconds of real time
 // Each failure is reported once, with an error log line.
 //
+// The copy of the packaged archive (GetLocalZipPath) is removed once it is
+// unpacked, before the final 1.
+//
 // Unpacking (Extract) streams each entry through one 4096-byte buffer and
 // reports at least 0.2 apart (the first at 0.1 or more), yielding a frame
 // only after a report. Files are put in place without waiting for the

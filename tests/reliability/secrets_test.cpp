@@ -1,0 +1,110 @@
+// Secrets stay secret: the whole start-up flow of the player runs on a demo
+// deployment to the game state with everything it says captured (its
+// standard output and error, which carry the engine log, the events file,
+// and every file it leaves in the persistent folder and the cache, the
+// daily log files included); none of it may hold the address web service's
+// shared constant or the signing key (as its file's text, its base64 body,
+// or its 32-byte seed in hexadecimal), in UTF-8 or in UTF-16 little-endian.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "boot_support.h"
+
+namespace secrets_test {
+
+namespace fs = std::filesystem;
+
+std::string Utf16Le(const std::string& ascii) {
+  std::string out;
+  for (const char c : ascii) {
+    out.push_back(c);
+    out.push_back('\0');
+  }
+  return out;
+}
+
+std::string Hex(const std::string& bytes, bool upper) {
+  static constexpr char kLower[] = "0123456789abcdef";
+  static constexpr char kUpper[] = "0123456789ABCDEF";
+  const char* digits = upper ? kUpper : kLower;
+  std::string out;
+  for (const char c : bytes) {
+    out.push_back(digits[static_cast<unsigned char>(c) >> 4]);
+    out.push_back(digits[static_cast<unsigned char>(c) & 0x0f]);
+  }
+  return out;
+}
+
+// The forms in which the signing key could leak.
+std::vector<std::pair<std::string, std::string>> KeyForms(const std::string& pem) {
+  std::vector<std::pair<std::string, std::string>> forms;
+  std::string body;
+  std::istringstream lines(pem);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line.rfind("-----", 0) != 0) body += line;
+  if (body.empty()) return forms;
+  forms.emplace_back("the signing key's base64 body", body);
+  std::string der(body.size(), '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(der.data()),
+                                reinterpret_cast<const unsigned char*>(body.data()), static_cast<int>(body.size()));
+  const std::size_t pad = body.ends_with("==") ? 2 : body.ends_with("=") ? 1 : 0;
+  if (n >= static_cast<int>(32 + pad)) {
+    der.resize(static_cast<std::size_t>(n) - pad);
+    // An Ed25519 private key's DER ends with its 32-byte seed.
+    const std::string seed = der.substr(der.size() - 32);
+    forms.emplace_back("the signing key's seed in hexadecimal", Hex(seed, false));
+    forms.emplace_back("the signing key's seed in hexadecimal", Hex(seed, true));
+  }
+  return forms;
+}
+
+TEST(Secrets, NeitherTheSharedConstantNorTheSigningKeyAppearInAnythingThePlayerSaysOrLeaves) {
+  if (const auto missing = boot_support::MissingParts()) GTEST_SKIP() << "no player deployment here: " << *missing;
+  host::testing_support::TempDir dir;
+  boot_support::Deployment d;
+  ASSERT_EQ(d.Make(dir.path() / "deployment"), "");
+  ASSERT_FALSE(d.sharedConstant.empty()) << "the demo settings name no shared constant";
+  ASSERT_FALSE(d.signingKey.empty());
+
+  const fs::path events = dir.path() / "run.events";
+  const fs::path output = dir.path() / "run.log";
+  boot_support::Process player(d.PlayerArgs(events), output);
+  ASSERT_EQ(player.Wait(), 0) << reliability::ReadAll(output);
+
+  std::vector<std::pair<std::string, std::string>> secrets = {{"the shared constant", d.sharedConstant},
+                                                              {"the signing key file", d.signingKey}};
+  for (auto& form : KeyForms(d.signingKey)) secrets.push_back(std::move(form));
+
+  // Everything the run said or left: its output, its events, and every file
+  // in the persistent folder and the cache (the daily logs among them).
+  std::vector<std::pair<std::string, std::string>> captured = {{"the output", reliability::ReadAll(output)},
+                                                               {"the events file", reliability::ReadAll(events)}};
+  std::size_t logFiles = 0;
+  for (const fs::path& folder : {d.Persistent(), d.Cache()}) {
+    for (auto& [path, bytes] : reliability::ListTree(folder)) {
+      if (path.find("Log") != std::string::npos) ++logFiles;
+      captured.emplace_back((folder / path).string(), std::move(bytes));
+    }
+  }
+  EXPECT_GT(logFiles, 0u) << "the run left no log file to look at";
+  EXPECT_FALSE(captured[1].second.empty()) << "the run wrote no events";
+
+  int leaks = 0;
+  for (const auto& [where, text] : captured) {
+    for (const auto& [what, secret] : secrets) {
+      if (text.find(secret) != std::string::npos || text.find(Utf16Le(secret)) != std::string::npos) {
+        ADD_FAILURE() << what << " appears in " << where;
+        ++leaks;
+      }
+    }
+  }
+  reliability::Summary("scenario=secrets-demo-flow runs=1 as_specified=" + std::to_string(leaks == 0 ? 1 : 0) +
+                       " captured=" + std::to_string(captured.size()) + " log_files=" + std::to_string(logFiles) +
+                       " hall_keys=not-reachable-from-the-player");
+}
+
+}  // namespace secrets_test
