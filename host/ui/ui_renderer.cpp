@@ -261,7 +261,11 @@ struct UIRenderer::Impl final : UIPainter {
       if (c.alpha != 0) FillTurnedRect(local, c);
       return;
     }
-    const Box b = RoundBox(LocalToPixels(local));
+    Box b = RoundBox(LocalToPixels(local));
+    // pixman fills boxes without a clip region as given: a box past the
+    // image would write outside it.
+    b = {std::clamp(b.x0, 0, r.width_), std::clamp(b.y0, 0, r.height_), std::clamp(b.x1, 0, r.width_),
+         std::clamp(b.y1, 0, r.height_)};
     if (b.empty()) return;
     const pixman_color_t c = Premultiplied(color, inheritedAlpha);
     if (c.alpha == 0) return;
