@@ -25,9 +25,13 @@
 // The tree and the archive are kept in the temporary folder
 // ("hybrid-bench-startup-<uid>") for the next run.
 //
-// Last line: unzip_ratio=R cp_ratio=R
-//   unzip_ratio   manager over unzip (target <= 1.0)
-//   cp_ratio      manager over cp (target <= 5)
+// The hand-over: frames and time from the start of hybrid-boot to the demo
+// slot in the demo deployment with its content local (startup_handover.h).
+//
+// Last line: unzip_ratio=R cp_ratio=R frames_to_handover=N
+//   unzip_ratio         manager over unzip (target <= 1.0)
+//   cp_ratio            manager over cp (target <= 5)
+//   frames_to_handover  frames of the player's second start up to the demo slot
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -48,6 +52,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/startup_handover.h"
 #include "host/core/engine.h"
 #include "host/core/game_object.h"
 #include "host/platform/app_settings.h"
@@ -272,9 +277,10 @@ int main(int argc, char** argv) {
     std::printf("cp -r + sync -f        %8.3f s\n", cp);
     std::printf("TryUnCompression       %8.3f s  (%d frames; the Java side's copy before it: %.3f s)\n", best.unpack,
                 best.frames, best.copy);
-    // The hand-over of the demo deployment (frames_to_handover=N) joins this
-    // line once the player measures it.
-    std::printf("unzip_ratio=%.2f cp_ratio=%.2f\n", best.unpack / unzip, best.unpack / cp);
+    const bench_handover::Handover handover = bench_handover::MeasureHandover(work, HYBRID_BENCH_SOURCE_DIR);
+    std::printf("hand-over (content local) %5d frames, %.3f s\n", handover.frames, handover.seconds);
+    std::printf("unzip_ratio=%.2f cp_ratio=%.2f frames_to_handover=%d\n", best.unpack / unzip, best.unpack / cp,
+                handover.frames);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_startup: %s\n", e.what());
     return 1;

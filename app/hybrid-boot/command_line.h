@@ -17,7 +17,7 @@ constexpr int kExitInterrupted = 130;
 
 constexpr const char* kExitCodesHelp =
     "Exit codes:\n"
-    "  0    the --exit-at slot was entered (--demo: the game state)\n"
+    "  0    the --exit-at slot was entered (--demo: the game state), or the window was closed\n"
     "  1    a failure that ends the flow (unusable data folder, no start scene)\n"
     "  2    bad usage\n"
     "  3    a message box quit the application, or a box came up that nobody can answer\n"

@@ -18,8 +18,11 @@
 #include <nlohmann/json.hpp>
 
 #include "devserver/dev_server.h"
+#include "host/platform/code_runtime.h"
 #include "hybrid/foundation/text_encoding.h"
+#include "hybrid/startup/hotcode/hybrid_init_split.h"
 #include "hybrid/tables/file_middle/byte_scramble.h"
+#include "hybrid/startup/hotcode/hybrid_init_split.h"
 #include "hybrid/tables/file_middle/cfile_middle.h"
 #include "tools/common/interrupts.h"
 
@@ -114,16 +117,30 @@ std::optional<fs::path> ModuleFolder() {
 
 // Puts a module into a build's hot-code folder the way the package and the
 // updates carry it: under the scrambled name, scrambled.
-bool StageModule(const fs::path& so, const fs::path& build, const std::string& fileName) {
-  std::ifstream in(so, std::ios::binary);
-  hybrid::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return false;
+bool StageBytes(hybrid::Bytes bytes, const fs::path& build, const std::string& fileName) {
   hybrid::ShiftBytes(bytes);
   std::error_code ec;
   fs::create_directories(build / "ABH", ec);
   std::ofstream out(build / "ABH" / (hybrid::CFileMiddle::getMD5Str(fileName) + ".proto"), std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return out.good();
+}
+
+bool StageModule(const fs::path& so, const fs::path& build, const std::string& fileName) {
+  std::ifstream in(so, std::ios::binary);
+  hybrid::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) return false;
+  return StageBytes(std::move(bytes), build, fileName);
+}
+
+// The supplementary metadata images of the player's ahead-of-time modules,
+// in the order the loader asks for them.
+bool StageMetadata(const fs::path& build) {
+  for (const std::string& name : hybrid::HybridInitSplit::kDefaultMetadata()) {
+    const host::CodeBytes image = host::CodeRuntime::MakeMetadataImage(hybrid::HybridInitSplit::ModuleNameOf(name));
+    if (!StageBytes(hybrid::Bytes(image.begin(), image.end()), build, name)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -190,11 +207,13 @@ int RunDemo(const Options& given) {
     fs::path game = *modules / ("demo_Game_" + v + ".so");
     if (!fs::exists(game)) game = *modules / ("demo_Game_" + versions.front() + ".so");
     if (!StageModule(*modules / "demo_GamePre.so", builds / v, "GamePre.dll.bytes") ||
-        !StageModule(game, builds / v, "Game.dll.bytes")) {
+        !StageModule(game, builds / v, "Game.dll.bytes") || !StageMetadata(builds / v)) {
       std::fprintf(stderr, "hybrid-boot: cannot stage the demo's code modules\n");
       return kExitFailed;
     }
   }
+  // The metadata images of the player's own modules travel with the code.
+  for (const std::string& v : versions) hybrid::HybridInitSplit::StageMetadataImages((builds / v / "ABH").string());
   // A signing key of this run; the player trusts its public key only.
   const std::string keyFile = (root / "signing.key").string();
   if (!RunTool("hybrid-publish", {"keygen", "--out", keyFile}, (root / "keygen.json").string())) return kExitFailed;

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <chrono>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -23,14 +25,18 @@
 #include "host/scene/scene_manager.h"
 #include "host/time/clock.h"
 #include "host/ui/ui_renderer.h"
+#include "host/ui/ui_camera.h"
 #include "host/ui/ui_root.h"
+#include "host/ui/ui_window.h"
 #include "hybrid/channel/sdk/common_sdk.h"
 #include "hybrid/foundation/log/file_thread.h"
+#include "hybrid/foundation/settings/deployment_settings.h"
 #include "hybrid/foundation/log/log_file.h"
 #include "hybrid/screens/splash/ui_loading_static.h"
 #include "hybrid/screens/msgbox/ui_msgbox_static.h"
 #include "hybrid/screens/screen_events.h"
 #include "hybrid/startup/app_core.h"
+#include "hybrid/startup/hotcode/hybrid_init_split.h"
 #include "hybrid/startup/startup_links.h"
 #include "hybrid/startup/startup_scene_types.h"
 #include "player_events.h"
@@ -136,6 +142,16 @@ int RunPlayer(const Options& options, std::function<void()> onReady) {
   std::filesystem::create_directories(*settings.persistentDataPath, ec);
   std::filesystem::create_directories(*settings.temporaryCachePath, ec);
   host::Application::Configure(settings);
+  // The deployment values of this data folder (read now: a value asked for
+  // before the folders were known came from the defaults).
+  if (std::filesystem::exists(settingsFile)) {
+    if (!hybrid::DeploymentSettings::LoadFile(settingsFile, &error)) {
+      std::fprintf(stderr, "hybrid-boot: the deployment settings cannot be used: %s\n", error.c_str());
+      return kExitFailed;
+    }
+  } else {
+    hybrid::DeploymentSettings::ResetForTests();
+  }
 
   host::JavaSideSettings javaSettings;
   if (std::filesystem::exists(settingsFile) && !host::LoadJavaSideSettingsFile(settingsFile, javaSettings, &error)) {
@@ -240,9 +256,12 @@ int RunPlayer(const Options& options, std::function<void()> onReady) {
     };
     hybrid::StartupLinks::SetObserver(observer);
 
+    hybrid::HybridInitSplit::s_dgOnLoad = [&](const std::string& file, const std::string& stage, bool ok,
+                                              const std::string& why) { events.HotLoad(file, stage, ok, why); };
+
     const std::string exitAt = options.exitAt.value_or("");
     hybrid::CAppCore::s_dgStateEntered = [&](hybrid::EM_GameState state, const char* cls) {
-      events.State(static_cast<int>(state), cls);
+      events.State(static_cast<int>(state), cls, host::Time::frameCount(), host::Time::realtimeSinceStartupAsDouble());
       if (!exitAt.empty() && exitAt == hybrid::GameStateName(state) && !exitCode) exitCode = kExitOk;
     };
 
@@ -263,15 +282,43 @@ int RunPlayer(const Options& options, std::function<void()> onReady) {
     host::SceneManager::LoadScene(0);
 
     std::unique_ptr<host::ui::UIRenderer> renderer;
+    // The window shows the screens live when a display exists; it follows
+    // the first UI root of the scenes.
+    std::unique_ptr<host::ui::UIRenderer> windowRenderer;
+    std::unique_ptr<host::ui::UIWindow> window;
+    std::weak_ptr<host::GameObject> windowRoot;
+    bool windowTried = options.headless;
     std::size_t javaEventsSeen = 0;
     while (!exitCode) {
       engine.Step();
+      if (!windowTried || (window && windowRoot.expired())) {
+        if (auto* root = engine.FindObjectOfType<host::ui::UIRoot>()) {
+          windowTried = true;
+          if (!window) {
+            window = host::ui::UIWindow::Open("hybrid-boot", host::Application::screenWidth(),
+                                              host::Application::screenHeight());
+          }
+          if (window) {
+            window->Detach();
+            if (!windowRenderer)
+              windowRenderer = std::make_unique<host::ui::UIRenderer>(host::Application::screenWidth(),
+                                                                      host::Application::screenHeight());
+            window->AttachTo(engine, *root->gameObject(), *windowRenderer,
+                             root->gameObject()->GetComponent<host::ui::UICamera>());
+            windowRoot = root->gameObjectPtr();
+          }
+        }
+      }
       if (options.fixedStep > 0) {
-        // Frames do not wait for real time, but a request in flight gets a
-        // moment of it each frame, so local answers come in the frames they
-        // would come in at normal speed.
-        if (auto* pump = engine.FindService<host::WebRequestPump>(); pump && pump->activeCount() > 0)
+        // Frames do not wait for real time, but work done in real time
+        // (requests, file flushes and copies on worker threads) gets a
+        // moment of it each frame, so it ends in about the frames it would
+        // end in at normal speed.
+        if (auto* pump = engine.FindService<host::WebRequestPump>(); pump && pump->activeCount() > 0) {
           pump->WaitForActivity(0.005);
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
       }
       // What the simulated Java side was asked: analytics events, installs.
       const std::vector<host::JavaSideEvent> javaEvents = side->Events();
@@ -301,16 +348,23 @@ int RunPlayer(const Options& options, std::function<void()> onReady) {
         exitCode = boxShown ? kExitQuitByBox : kExitFailed;
         break;
       }
+      if (engine.IsQuitRequested()) {  // the window was closed
+        exitCode = kExitOk;
+        break;
+      }
       if (options.timeout > 0 && host::Time::realtimeSinceStartupAsDouble() >= options.timeout) {
         std::fprintf(stderr, "hybrid-boot: no end after %g seconds (--timeout)\n", options.timeout);
         exitCode = kExitTimeout;
       }
     }
+    if (window) window->Detach();
+    window.reset();
     for (std::size_t i = 0; i < sets.size(); ++i) {
       if (!applied[i]) std::fprintf(stderr, "hybrid-boot: --set %s matched no component\n", options.sets[i].c_str());
     }
     hybrid::ScreenEvents::ClearAll();
     hybrid::CAppCore::s_dgStateEntered = nullptr;
+    hybrid::HybridInitSplit::s_dgOnLoad = nullptr;
     hybrid::StartupLinks::ResetForTests();
     hybrid::XFileThread::Inst().Flush();
   }

@@ -53,14 +53,16 @@ void PlayerEvents::Line(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-void PlayerEvents::State(int slot, const std::string& className) {
-  Write({{"type", "state"}, {"slot", slot}, {"class", className}});
+void PlayerEvents::State(int slot, const std::string& className, int frame, double seconds) {
+  Write({{"type", "state"}, {"slot", slot}, {"class", className}, {"frame", frame}, {"time", seconds}});
   Line("[state] " + std::to_string(slot) + " " + className);
 }
 
 void PlayerEvents::Title(const std::string& text) {
   Write({{"type", "title"}, {"text", text}});
-  if (!text.empty()) Line("[title] " + text);
+  // The screens set the same title again with every progress step.
+  if (!text.empty() && text != m_lastTitle) Line("[title] " + text);
+  m_lastTitle = text;
 }
 
 void PlayerEvents::Progress(const std::string& detail, float value) {

@@ -3,7 +3,8 @@
 // progress bar on a terminal, message boxes).
 //
 // Event types and fields:
-//   state    slot, class      a start-up slot entered
+//   state    slot, class      a start-up slot entered (with frame and time:
+//                             the frame count and seconds of frame time)
 //   title    text             the loading screen's title
 //   progress detail, value    the progress bar (0..1) and detail text
 //   waiting  on               the waiting indicator shown or hidden
@@ -41,7 +42,9 @@ class PlayerEvents {
   const std::string& PartPath() const { return m_part; }
 
   void Write(const nlohmann::json& event);
-  void State(int slot, const std::string& className);
+  // `frame` and `seconds`: the frame count and frame time when it was
+  // entered.
+  void State(int slot, const std::string& className, int frame, double seconds);
   void Title(const std::string& text);
   void Progress(const std::string& detail, float value);
   void Waiting(bool on);
@@ -68,6 +71,7 @@ class PlayerEvents {
   bool m_tty = false;
   bool m_barShown = false;
   int m_lastPercent = -1;
+  std::string m_lastTitle;
 };
 
 }  // namespace hybrid_boot

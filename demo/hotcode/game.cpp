@@ -66,6 +66,8 @@ class CDemoState_Login final : public hybrid::IInitState {
     IInitState::EnterState();
     m_fStart = Now();
     Title("Login");
+    if (hybrid::CUISplash* splash = hybrid::CUISplash::Inst()) splash->ShowLP(false);
+    Title("Login");
     // The login background kept by the splash, on the loading screen's
     // background.
     if (hybrid::CAppGameTexture* kept = hybrid::CAppGameTexture::Inst()) {

@@ -36,7 +36,10 @@ Coroutine RoutineScheduler::Start(Component* owner, std::shared_ptr<IEnumerator>
   s.wait = Yield();
   s.stack.clear();
   s.stack.push_back(std::move(routine));
-  if (owner) owner->routines_.push_back(i);
+  if (owner) {
+    s.ownerIndex = static_cast<uint32_t>(owner->routines_.size());
+    owner->routines_.push_back(i);
+  }
   ++running_;
   Coroutine handle{i, s.generation};
   Advance(i, now, realNow, frame);
@@ -51,11 +54,16 @@ bool RoutineScheduler::IsRunning(Coroutine c) const {
 
 void RoutineScheduler::DetachOwner(Slot& s, uint32_t i) {
   if (s.owner) {
+    // The slot knows its place in the owner's list, so a component running
+    // many routines detaches each in constant time; the moved last entry
+    // takes over the place.
     auto& list = s.owner->routines_;
-    auto it = std::find(list.begin(), list.end(), i);
-    if (it != list.end()) {
-      *it = list.back();
+    size_t at = s.ownerIndex;
+    if (at >= list.size() || list[at] != i) at = static_cast<size_t>(std::find(list.begin(), list.end(), i) - list.begin());
+    if (at < list.size()) {
+      list[at] = list.back();
       list.pop_back();
+      if (at < list.size() && slots_[list[at]].owner == s.owner) slots_[list[at]].ownerIndex = static_cast<uint32_t>(at);
     }
     s.owner = nullptr;
   }

@@ -58,6 +58,7 @@ class RoutineScheduler {
     int lastFrame = -1;
     double deadline = 0;
     Component* owner = nullptr;
+    uint32_t ownerIndex = 0;  // the place of this slot in owner->routines_
     Yield wait;
     std::vector<std::shared_ptr<IEnumerator>> stack;
   };

@@ -179,6 +179,22 @@ void UICamera::PointerUp(Vector2 pixel) {
   SetHover(Raycast(pixel));
 }
 
+void UICamera::Scroll(Vector2 pixel, float notches) {
+  if (!isActiveAndEnabled() || notches == 0) return;
+  if (GameObject* hit = Raycast(pixel)) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << notches;
+    Notify(hit, "OnScroll", out.str());
+  }
+}
+
+void UICamera::Key(const std::string& keyName) {
+  if (!isActiveAndEnabled() || keyName.empty()) return;
+  GameObject* target = hovered_.Get().get();
+  Notify(target ? target : gameObject(), "OnKey", keyName);
+}
+
 void UICamera::OnDisable() {
   if (GameObject* p = pressed_.Get().get()) Notify(p, "OnPress", "False");
   pressed_.Set(nullptr);

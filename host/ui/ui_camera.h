@@ -14,7 +14,10 @@
 // ("True"/"False"), "OnPress" ("True"/"False"), "OnClick", "OnDoubleClick"
 // (a second click on the same object within 0.25 s of engine time),
 // "OnDragStart", "OnDrag" ("dx,dy" in pixels), "OnDragOver" and "OnDragOut"
-// (to objects the drag enters and leaves), "OnDragEnd". A press
+// (to objects the drag enters and leaves), "OnDragEnd", "OnScroll" (wheel
+// notches, up positive, to the object under the pointer), "OnKey" (a key
+// name such as "Return" or "Escape", to the hovered object or else the
+// camera's own). A press
 // followed by a release on the same object is a click, unless the pointer
 // was dragged farther than `dragThreshold` pixels. UIButton answers
 // OnHover, OnPress and OnClick.
@@ -64,6 +67,8 @@ class UICamera : public Component {
   void PointerMove(Vector2 pixel);
   void PointerDown(Vector2 pixel);
   void PointerUp(Vector2 pixel);
+  void Scroll(Vector2 pixel, float notches);
+  void Key(const std::string& keyName);
 
   GameObject* hoveredObject() const { return hovered_.Get().get(); }
   GameObject* pressedObject() const { return pressed_.Get().get(); }

@@ -109,6 +109,11 @@ std::vector<UIDrawCall> UIDrawListBuilder::Build(GameObject& root) {
     if (a.panelIndex != b.panelIndex) return a.panelIndex < b.panelIndex;
     return a.widgetIndex < b.widgetIndex;
   });
+  // Effects follow the queues just given to their panels.
+  for (const PanelEntry* e : order)
+    if (e->panel)
+      for (Component* c : e->panel->effects())
+        if (auto* effect = dynamic_cast<UIPanelEffect*>(c)) effect->OnPanelDrawCalls(*e->panel);
   std::vector<UIDrawCall> out;
   out.reserve(calls.size());
   for (auto& c : calls) out.push_back(c.call);

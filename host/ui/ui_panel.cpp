@@ -69,6 +69,27 @@ std::vector<Component*> UIPanel::movers() const {
   return out;
 }
 
+void UIPanel::AddEffect(Component* effect) {
+  if (!effect) return;
+  std::erase_if(effects_, [](const WeakRef<Component>& e) { return !e.Get(); });
+  for (const auto& e : effects_)
+    if (e.Get().get() == effect) return;
+  WeakRef<Component> ref;
+  ref.Set(std::static_pointer_cast<Component>(effect->shared_from_this()));
+  effects_.push_back(std::move(ref));
+}
+
+void UIPanel::RemoveEffect(Component* effect) {
+  std::erase_if(effects_, [effect](const WeakRef<Component>& e) { return !e.Get() || e.Get().get() == effect; });
+}
+
+std::vector<Component*> UIPanel::effects() const {
+  std::vector<Component*> out;
+  for (const auto& e : effects_)
+    if (auto c = e.Get()) out.push_back(c.get());
+  return out;
+}
+
 void UIPanel::Fields(FieldVisitor& f) {
   f("depth", depth);
   f("alpha", alpha);

@@ -27,6 +27,16 @@
 
 namespace host::ui {
 
+class UIPanel;
+
+// A component drawn with a panel's widgets that follows the panel's render
+// queues (an effect): the panel tells it after each draw-list build.
+class UIPanelEffect {
+ public:
+  virtual ~UIPanelEffect() = default;
+  virtual void OnPanelDrawCalls(UIPanel& panel) = 0;
+};
+
 class UIPanel : public Component {
   HOST_COMPONENT(UIPanel, Component)
 
@@ -67,6 +77,13 @@ class UIPanel : public Component {
   void RemoveMover(Component* mover);
   std::vector<Component*> movers() const;
 
+  // Effects (components that are also UIPanelEffect), listed once, in the
+  // order they joined; destroyed ones drop out. After every draw-list
+  // build each is told the panel's queues (OnPanelDrawCalls).
+  void AddEffect(Component* effect);
+  void RemoveEffect(Component* effect);
+  std::vector<Component*> effects() const;
+
   // Set by the last draw-list build: the queue of its first draw call and
   // how many it had.
   int firstRenderQueue() const { return firstQueue_; }
@@ -79,6 +96,7 @@ class UIPanel : public Component {
   int firstQueue_ = 0;
   int drawCalls_ = 0;
   std::vector<WeakRef<Component>> movers_;
+  std::vector<WeakRef<Component>> effects_;
 };
 
 NLOHMANN_JSON_SERIALIZE_ENUM(UIPanel::Clipping, {{UIPanel::Clipping::None, "None"}, {UIPanel::Clipping::Clip, "Clip"}})

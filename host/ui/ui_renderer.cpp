@@ -12,7 +12,9 @@
 #include "host/assets/asset.h"
 #include "host/ui/font.h"
 #include "host/ui/text_layout.h"
+#include "host/render/renderer.h"
 #include "host/ui/ui_draw_list.h"
+#include "host/ui/ui_effect_quads.h"
 #include "host/ui/ui_painter.h"
 #include "host/ui/ui_widget.h"
 
@@ -77,6 +79,7 @@ struct UIRenderer::Impl final : UIPainter {
     bool kept = false;  // owned by a shared_ptr: kept across frames
     const uint8_t* source = nullptr;
     int width = 0, height = 0;
+    bool opaque = false;  // every alpha 255: drawn untinted it may replace what is under it
     std::vector<uint32_t> pixels;
   };
   std::map<const Texture2D*, TextureCopy> textures;
@@ -95,13 +98,16 @@ struct UIRenderer::Impl final : UIPainter {
   std::vector<CallState> last, current;
   bool haveLast = false;
   int lastRoot = 0;
+  // The effect quads of the frame being drawn; whether the last had any.
+  std::vector<UIEffectQuad> quads;
+  bool lastHadQuads = false;
   Color lastClear;
 
   void Allocate(int w, int h) {
     if (dst) pixman_image_unref(dst);
     dst = nullptr;
     bits.assign(static_cast<size_t>(std::max(w, 0)) * static_cast<size_t>(std::max(h, 0)), 0);
-    if (w > 0 && h > 0) dst = pixman_image_create_bits(PIXMAN_a8b8g8r8, w, h, bits.data(), w * 4);
+    if (w > 0 && h > 0) dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, bits.data(), w * 4);
   }
 
   Vector2 ToPixel(const Vector3& world) const {
@@ -183,6 +189,24 @@ struct UIRenderer::Impl final : UIPainter {
     pixman_region32_fini(&region);
   }
 
+  // An effect quad (host/ui/ui_effect_quads.h): its renderer's rectangle
+  // in the renderer's space, clipped to its "_Area2" rectangle.
+  void DrawEffectQuad(const UIEffectQuad& q, const pixman_region32_t* limit) {
+    const Renderer& rd = *q.renderer;
+    toWorld = rd.transform().localToWorldMatrix();
+    inheritedAlpha = 1;
+    UIDrawCall clip;
+    clip.clipped = q.clipped;
+    clip.clip = q.clip;
+    SetClip(clip, limit);
+    const Rect local{-rd.size.x / 2, -rd.size.y / 2, rd.size.x / 2, rd.size.y / 2};
+    if (rd.texture)
+      DrawImage(*rd.texture, Rect{0, 0, static_cast<float>(rd.texture->width()), static_cast<float>(rd.texture->height())},
+                local, rd.color);
+    else
+      FillRect(local, rd.color);
+  }
+
   // ---- UIPainter ----------------------------------------------------------
 
   // Whether the widget's transform turns its rectangle (then the
@@ -249,11 +273,14 @@ struct UIRenderer::Impl final : UIPainter {
     for (size_t i = 0; i < count; ++i) {
       const uint8_t* p = source + i * 4;
       const unsigned a = p[3];
-      out[i * 4 + 0] = static_cast<uint8_t>((p[0] * a + 127) / 255);
+      // B, G, R, A in memory: pixman's a8r8g8b8, the format its fastest
+      // paths are written for.
+      out[i * 4 + 0] = static_cast<uint8_t>((p[2] * a + 127) / 255);
       out[i * 4 + 1] = static_cast<uint8_t>((p[1] * a + 127) / 255);
-      out[i * 4 + 2] = static_cast<uint8_t>((p[2] * a + 127) / 255);
+      out[i * 4 + 2] = static_cast<uint8_t>((p[0] * a + 127) / 255);
       out[i * 4 + 3] = static_cast<uint8_t>(a);
     }
+    c.opaque = std::all_of(c.pixels.begin(), c.pixels.end(), [](uint32_t px) { return (px >> 24) == 0xFF; });
     return &textures.insert_or_assign(&tex, std::move(c)).first->second;
   }
 
@@ -298,7 +325,7 @@ struct UIRenderer::Impl final : UIPainter {
     pixman_transform_t t;
     if (!pixman_f_transform_invert(&inv, &fwd) || !pixman_transform_from_pixman_f_transform(&t, &inv)) return;
     pixman_image_t* src = pixman_image_create_bits(
-        PIXMAN_a8b8g8r8, sx1 - sx0, sy1 - sy0,
+        PIXMAN_a8r8g8b8, sx1 - sx0, sy1 - sy0,
         copy.pixels.data() + static_cast<size_t>(sy0) * static_cast<size_t>(copy.width) + static_cast<size_t>(sx0),
         copy.width * 4);
     if (!src) return;
@@ -334,7 +361,7 @@ struct UIRenderer::Impl final : UIPainter {
     const int sy1 = std::clamp(static_cast<int>(std::ceil(source.yMax)), 0, copy->height);
     if (sx1 <= sx0 || sy1 <= sy0) return;
     pixman_image_t* src = pixman_image_create_bits(
-        PIXMAN_a8b8g8r8, sx1 - sx0, sy1 - sy0,
+        PIXMAN_a8r8g8b8, sx1 - sx0, sy1 - sy0,
         copy->pixels.data() + static_cast<size_t>(sy0) * static_cast<size_t>(copy->width) + static_cast<size_t>(sx0),
         copy->width * 4);
     if (!src) return;
@@ -350,16 +377,26 @@ struct UIRenderer::Impl final : UIPainter {
     t.matrix[1][2] = pixman_double_to_fixed(ty);
     const bool exact = std::abs(kx - 1) < 1e-6 && std::abs(ky - 1) < 1e-6 && std::abs(tx - std::round(tx)) < 1e-6 &&
                        std::abs(ty - std::round(ty)) < 1e-6;
-    pixman_image_set_transform(src, &t);
-    pixman_image_set_filter(src, exact ? PIXMAN_FILTER_NEAREST : PIXMAN_FILTER_BILINEAR, nullptr, 0);
-    pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
     const float a = std::clamp(color.a * inheritedAlpha, 0.0f, 1.0f);
     if (a <= 0) {
       pixman_image_unref(src);
       return;
     }
     pixman_image_t* mask = TintMask(color, a);
-    pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, 0, 0, 0, 0, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
+    int srcX = 0, srcY = 0;
+    if (exact) {
+      // Pixel for pixel: a plain copy offset, which pixman's fastest paths
+      // take (a transform, even a whole-pixel one, sends it to slower ones).
+      srcX = static_cast<int>(std::lround(tx));
+      srcY = static_cast<int>(std::lround(ty));
+    } else {
+      pixman_image_set_transform(src, &t);
+      pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+      pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+    }
+    // An opaque image drawn without tint or fade replaces what lies under it.
+    const pixman_op_t op = copy->opaque && !mask ? PIXMAN_OP_SRC : PIXMAN_OP_OVER;
+    pixman_image_composite32(op, src, mask, dst, srcX, srcY, 0, 0, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
     if (mask) pixman_image_unref(mask);
     pixman_image_unref(src);
   }
@@ -436,6 +473,9 @@ struct UIRenderer::Impl final : UIPainter {
       const pixman_color_t c = Premultiplied(runColor, inheritedAlpha);
       if (c.alpha == 0 || glyphs.empty()) continue;
       pixman_image_t* src = pixman_image_create_solid_fill(&c);
+      // Each glyph composited from the cache on its own box: cheaper than
+      // gathering a run into a coverage mask first (measured by the render
+      // benchmark).
       pixman_composite_glyphs_no_mask(PIXMAN_OP_OVER, src, dst, 0, 0, 0, 0, glyphCache, static_cast<int>(glyphs.size()),
                                       glyphs.data());
       pixman_image_unref(src);
@@ -502,10 +542,23 @@ void UIRenderer::Draw(const std::vector<UIDrawCall>& calls, const void* limitReg
                       const std::vector<bool>* which) {
   Impl& im = *impl_;
   const auto* limit = static_cast<const pixman_region32_t*>(limitRegion);
+  // Effect quads (host/ui/ui_effect_quads.h) go between the calls by queue;
+  // frames with quads are drawn whole, so `which` never skips one.
+  size_t nextQuad = 0;
+  auto drawQuadsBefore = [&](const UIDrawCall* call) {
+    for (; nextQuad < im.quads.size(); ++nextQuad) {
+      const UIEffectQuad& q = im.quads[nextQuad];
+      if (call && (q.renderQueue > call->renderQueue || (q.renderQueue == call->renderQueue && q.panel == call->panel)))
+        break;
+      im.DrawEffectQuad(q, limit);
+      ++redrawnCalls_;
+    }
+  };
   pixman_glyph_cache_freeze(im.glyphCache);
   for (size_t i = 0; i < calls.size(); ++i) {
     if (which && !(*which)[i]) continue;
     const UIDrawCall& call = calls[i];
+    drawQuadsBefore(&call);
     UIWidget& w = *call.widget;
     im.toWorld = w.transform().localToWorldMatrix();
     im.inheritedAlpha = w.color.a > 0 ? w.finalAlpha() / w.color.a : 0;
@@ -513,15 +566,18 @@ void UIRenderer::Draw(const std::vector<UIDrawCall>& calls, const void* limitReg
     w.OnDraw(im);
     ++redrawnCalls_;
   }
+  drawQuadsBefore(nullptr);
   pixman_glyph_cache_thaw(im.glyphCache);
   pixman_image_set_clip_region32(im.dst, nullptr);
-  drawCalls_ = static_cast<int>(calls.size());
+  drawCalls_ = static_cast<int>(calls.size() + im.quads.size());
 }
 
 void UIRenderer::Render(GameObject& root) {
   if (!BeginFrame()) return;
   Impl& im = *impl_;
   const std::vector<UIDrawCall> calls = UIDrawListBuilder::Build(root);
+  // After the build: effects have taken their panels' queues.
+  im.quads = CollectEffectQuads(root);
 
   // The state of every call now.
   im.current.clear();
@@ -532,7 +588,11 @@ void UIRenderer::Render(GameObject& root) {
     im.current.push_back(im.StateOf(call));
   }
 
-  bool full = !incremental || !im.haveLast || im.lastRoot != root.GetInstanceID() || im.lastClear != clearColor;
+  // Effect quads are not tracked call by call: a frame with them (or after
+  // them) is drawn whole.
+  bool full = !incremental || !im.haveLast || im.lastRoot != root.GetInstanceID() || im.lastClear != clearColor ||
+              !im.quads.empty() || im.lastHadQuads;
+  im.lastHadQuads = !im.quads.empty();
   pixman_region32_t dirty;
   pixman_region32_init(&dirty);
   if (!full) {
@@ -603,6 +663,8 @@ void UIRenderer::Render(GameObject& root) {
 void UIRenderer::RenderOver(GameObject& root) {
   if (!BeginFrame()) return;
   const std::vector<UIDrawCall> calls = UIDrawListBuilder::Build(root);
+  impl_->quads = CollectEffectQuads(root);
+  impl_->lastHadQuads = !impl_->quads.empty();
   Draw(calls, nullptr, nullptr);
   // The image no longer shows one tracked frame.
   impl_->haveLast = false;
@@ -618,7 +680,7 @@ Image UIRenderer::Capture() const {
     const uint8_t* p = in + i * 4;
     const unsigned a = p[3];
     uint8_t* o = img.rgba.data() + i * 4;
-    for (int k = 0; k < 3; ++k) o[k] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (p[k] * 255u + a / 2) / a));
+    for (int k = 0; k < 3; ++k) o[k] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (p[2 - k] * 255u + a / 2) / a));
     o[3] = static_cast<uint8_t>(a);
   }
   return img;
@@ -630,13 +692,17 @@ std::array<uint8_t, 4> UIRenderer::PixelAt(int x, int y) const {
   const unsigned a = p[3];
   std::array<uint8_t, 4> out{0, 0, 0, static_cast<uint8_t>(a)};
   if (a > 0)
-    for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(std::min(255u, (p[k] * 255u + a / 2) / a));
+    for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(std::min(255u, (p[2 - k] * 255u + a / 2) / a));
   return out;
 }
 
 bool UIRenderer::WritePNG(const std::string& path) const {
   const Image img = Capture();
   return WritePNGFile(path, img.width, img.height, img.rgba);
+}
+
+const uint8_t* UIRenderer::premultipliedBytes() const {
+  return reinterpret_cast<const uint8_t*>(impl_->bits.data());
 }
 
 void UIRenderer::ForgetTexture(const Texture2D& texture) {

@@ -67,6 +67,10 @@ class UIRenderer {
   // outside the image.
   std::array<uint8_t, 4> PixelAt(int x, int y) const;
   bool WritePNG(const std::string& path) const;
+  // The image as drawn: premultiplied 32-bit pixels, B, G, R, A in memory
+  // (pixman's a8r8g8b8 on a little-endian machine), rows from the top,
+  // width() * 4 bytes a row. Valid until the next Resize.
+  const uint8_t* premultipliedBytes() const;
 
   void ForgetTexture(const Texture2D& texture);
 

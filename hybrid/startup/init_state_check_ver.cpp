@@ -287,6 +287,14 @@ void CInitState_CheckVer::OnUpdateRes_CompletedZip(const std::optional<std::stri
 }
 
 void CInitState_CheckVer::OnUnCompressionZipProgress(float p) {
+  // A negative value is the update manager's failure code (a damaged archive,
+  // a file that cannot be written): the archive-failure box, as for a failed
+  // download, instead of waiting for a 1 that never comes.
+  if (p < 0) {
+    TCFC::TERRO("##OnUnCompressionZipProgress the archive of " + m_strZipVersion + " cannot be unpacked");
+    Box(3, Str(105), 4, EM_FormFlag::Combo_OKOnly, Quit, Quit);
+    return;
+  }
   Splash().SetProgress(std::nullopt, p);
   Splash().SetTitle(StringFormat(Str(20), Percent(p)));
   if (p < 1) return;

@@ -8,7 +8,6 @@
 #include "hybrid/screens/splash/ui_loading_static.h"
 #include "hybrid/screens/splash/ui_splash.h"
 #include "hybrid/tables/file_middle/path_transforms.h"
-#include "hybrid/update/manager/ab_update_manager.h"
 
 namespace hybrid {
 
@@ -70,35 +69,6 @@ IStartupSplash* LinkedSplash() {
   return CUISplash::Inst() != nullptr ? &scene : nullptr;
 }
 
-// The update manager component as the version-check state calls it.
-class ComponentUpdateManager final : public IStartupUpdateManager {
- public:
-  explicit ComponentUpdateManager(ABUpdateManager* m) : m_(m) {}
-  void TryUnCompression(std::function<void(float)> progress) override { m_->TryUnCompression(std::move(progress)); }
-  void SaveStreamVersionToLocal() override { m_->SaveStreamVersionToLocal(); }
-  void ParseLocalVersion() override { m_->ParseLocalVersion(); }
-  bool Init(const std::string& text, const std::string& supportMaxVer) override { return m_->Init(text, supportMaxVer); }
-  bool IsNeedUpdateRes() override { return m_->IsNeedUpdateRes(); }
-  std::int64_t GetUpdateResFileSizeTotal() override { return m_->GetUpdateResFileSizeTotal(); }
-  std::string GetUpdateResFileSize() override { return m_->GetUpdateResFileSize(); }
-  void StartUpdateResZip(std::function<void(float, std::int64_t, const std::string&)> progress,
-                         std::function<void(const std::optional<std::string>&, const std::any&)> completed) override {
-    m_->StartUpdateResZip(std::move(progress), [completed = std::move(completed)](const std::string& e, const std::any& p) {
-      if (!completed) return;
-      if (e.empty()) {
-        completed(std::nullopt, p);
-      } else {
-        completed(e, p);
-      }
-    });
-  }
-  void UnCompressFileProgress(const std::string& path, std::function<void(float)> progress) override {
-    m_->UnCompressFileProgress(path, std::move(progress));
-  }
-  void SaveLocalVersion(const std::string& version) override { m_->SaveLocalVersion(version); }
-  void AdoptRemoteResVersion() override { ABUpdateManager::_LocalResVersion(ABUpdateManager::_RemoteResVersion()); }
-  ABUpdateManager* m_;
-};
 
 // What the states ask of the splash, shown to the observer and passed on to
 // the linked splash. Progress follows the splash's own audit rule: under
@@ -186,14 +156,7 @@ IStartupSplash& StartupLinks::Splash() {
 
 namespace {
 
-IStartupUpdateManager* LinkedUpdateManager() {
-  if (State().updateManager) return State().updateManager();
-  static std::unique_ptr<ComponentUpdateManager> component;
-  ABUpdateManager* m = ABUpdateManager::Inst();
-  if (m == nullptr) return nullptr;
-  if (!component || component->m_ != m) component = std::make_unique<ComponentUpdateManager>(m);
-  return component.get();
-}
+IStartupUpdateManager* LinkedUpdateManager() { return State().updateManager ? State().updateManager() : nullptr; }
 
 }  // namespace
 

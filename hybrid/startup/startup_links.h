@@ -4,8 +4,10 @@
 // loader and the asset-system load of the hot-update entry object.
 //
 // Each link holds a function answering the live part, or null while there is
-// none. Without a part the flow still runs, in the plainest form that keeps
-// its order:
+// none. The splash scene's facade (CUISplash) is taken when no splash link
+// is set; the update manager sets the update-manager and hot-init links when
+// it is created (hotcode/startup_service_links.h). Without a part the flow
+// still runs, in the plainest form that keeps its order:
 //   - splash: StartShow calls back at once; titles, progress, waiting and
 //     boxes go only to StartupScreenObserver (a box without any observer
 //     keeps waiting, as an unanswered box does);

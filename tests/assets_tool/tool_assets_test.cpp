@@ -17,6 +17,7 @@
 
 #include "devserver/dev_server.h"
 #include "devserver/dev_server_options.h"
+#include "devserver/fault.h"
 
 namespace tool_assets_test {
 
@@ -130,14 +131,20 @@ TEST_F(ToolAssets, ARemoteRootIsServedByTheDevelopmentServer) {
   Build("tree/mab", "--no-filler");
   devserver::DevServerOptions o;
   o.root = dir_ / "tree";
+  // Each run's first download of the bundle fails.
+  o.faults.push_back(devserver::FaultRule::Parse("*ui.ab:fail=1,status=503"));
   devserver::DevServer server(o);
   server.Start();
-  auto r = Assets("--bundles '" + server.UrlOf("/mab") + "' --mode 4 --async UI/Main.txt");
-  server.Stop();
+  auto r = Assets("--bundles '" + server.UrlOf("/mab") + "' --mode 4 --async --retries 1 UI/Main.txt");
   ASSERT_EQ(r.code, 0) << r.err;
   const json out = json::parse(r.out);
   EXPECT_EQ(out["loaded"][0]["assets"][0]["bundle"], "ui.ab");
   EXPECT_EQ(out["state"]["mode"], "AssetBundle_Remote");
+  server.AddFault("*ui.ab:fail=1,status=503");
+  auto once = Assets("--bundles '" + server.UrlOf("/mab") + "' --mode 4 --async --retries 0 UI/Main.txt");
+  server.Stop();
+  EXPECT_EQ(once.code, 1) << once.err;
+  EXPECT_NE(once.err.find("ui.ab"), std::string::npos);
 }
 
 TEST_F(ToolAssets, ExitCodesTellWhatWentWrong) {

@@ -185,6 +185,24 @@ TEST_F(RoutineTest, RoutinesStopWithDeactivatedOrDestroyedOwner) {
   host::Debug::SetConsoleEnabled(true);
 }
 
+TEST_F(RoutineTest, RoutinesStoppedOutOfOrderLeaveTheOthersOfTheirOwnerRunningAndStoppingWithIt) {
+  std::vector<std::vector<std::string>> logs(6);
+  std::vector<host::Coroutine> cs;
+  for (auto& log : logs) cs.push_back(driver->StartCoroutine(Steps(log, nullptr, 100)));
+  // Stop from the middle, the front and the back; finished ones drop out too.
+  for (int i : {2, 0, 5}) engine.routines().Stop(cs[i]);
+  std::vector<std::string> shortLog;
+  driver->StartCoroutine(Steps(shortLog, nullptr, 1));
+  engine.Step();
+  EXPECT_EQ(shortLog.back(), "end");
+  for (int i : {1, 3, 4}) EXPECT_TRUE(engine.routines().IsRunning(cs[i])) << i;
+  engine.routines().Stop(cs[3]);
+  engine.Destroy(go.get());
+  engine.Step();
+  for (const auto& c : cs) EXPECT_FALSE(engine.routines().IsRunning(c));
+  EXPECT_EQ(logs[1].size(), logs[4].size());
+}
+
 TEST_F(RoutineTest, ExceptionInAStepIsLoggedAndEndsTheRoutine) {
   std::vector<std::string> types;
   int token = host::Debug::AddHandler([&](const std::string& m, const std::string&, host::LogType t) {

@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 
 #include "host/core/engine.h"
 #include "host/ui/ui_camera.h"
+#include "host/ui/ui_label.h"
+#include "host/ui/ui_renderer.h"
+#include "host/ui/ui_tween.h"
 #include "host/ui/ui_scroll_view.h"
 #include "host/ui/ui_wrap_content.h"
 #include "ui_test_support.h"
@@ -274,6 +279,61 @@ TEST_F(UiWrapContentTest, AListWithoutEndsWrapsForEver) {
   std::set<int> distinct;
   for (auto& [item, e] : shown) distinct.insert(e);
   EXPECT_EQ(distinct.size(), 6u);
+}
+
+// A recycled list scrolled into its middle, drawn: each row shows its entry,
+// nothing shows outside the clip, and a spinner turned by its tween sits
+// beside it. Written as a PNG (kept at $HYBRID_UI_LIST_SCREENSHOT when set).
+TEST_F(UiWrapContentTest, ScrolledListScreenshot) {
+  List(100);
+  // Rows: a shade and a label with the entry.
+  for (GameObject* item : wrap->children()) {
+    auto* shade = item->GetComponent<UIColorQuad>();
+    shade->color = {0.2f, 0.3f, 0.5f, 1};
+    shade->height = 46;
+    auto* label = Add<UILabel>(item, "label", 0, 0, 190, 46, {1, 1, 1, 1}, 1);
+    label->fontSize = 24;
+  }
+  wrap->onInitializeItem = [this](GameObject* item, int, int realIndex) {
+    shown[item] = -realIndex;
+    if (GameObject* l = item->transform().Find("label"))
+      l->GetComponent<UILabel>()->text = "Entry " + std::to_string(-realIndex) + " 条目";
+  };
+  wrap->SortBasedOnScrollMovement();
+  view->dragEffect = UIScrollView::DragEffect::None;
+  for (int i = 0; i < 25; ++i) DragBy(-50);  // entry 25 at the top of the clip
+  auto spinner = GameObject::Create("spinner", rootObject.get());
+  spinner->transform().localPosition = {150, 0, 0};
+  Add<UIColorQuad>(spinner.get(), "blade", 0, 20, 8, 40, {1, 0.8f, 0.2f, 1});
+  auto* turn = spinner->AddComponent<TweenRotation>();
+  turn->to = {0, 0, -360};
+  turn->duration = 1;
+  turn->style = UITweener::Style::Loop;
+  engine.StepFrames(4);  // a tenth of a turn (the first frame only starts it)
+
+  UIRenderer renderer(400, 300);
+  renderer.clearColor = {0.05f, 0.05f, 0.08f, 1};
+  renderer.Render(*rootObject);
+  const std::string file = (std::filesystem::temp_directory_path() / "hybrid_ui_list.png").string();
+  ASSERT_TRUE(renderer.WritePNG(file));
+  if (const char* keep = std::getenv("HYBRID_UI_LIST_SCREENSHOT"))
+    std::filesystem::copy_file(file, keep, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::remove(file);
+
+  EXPECT_NEAR(Scrolled(), 1250, 0.01);
+  const Image img = renderer.Capture();
+  auto px = [&](int x, int y) { return std::array<uint8_t, 4>{img.rgba[(y * 400 + x) * 4], img.rgba[(y * 400 + x) * 4 + 1],
+                                                              img.rgba[(y * 400 + x) * 4 + 2], 255}; };
+  // Rows fill the clip (pixels 50..250 high) and nothing lies above or below.
+  EXPECT_EQ(px(110, 52)[2], 128) << "a row at the clip's top";
+  EXPECT_EQ(px(110, 245)[2], 128) << "and at its bottom";
+  EXPECT_EQ(px(110, 45)[2], 20) << "nothing above the clip";
+  EXPECT_EQ(px(110, 255)[2], 20) << "nor below";
+  // The top row shows entry 25.
+  std::map<int, GameObject*> byEntry;
+  for (auto& [item, e] : shown) byEntry[e] = item;
+  ASSERT_TRUE(byEntry.count(25));
+  EXPECT_EQ(byEntry[25]->transform().Find("label")->GetComponent<UILabel>()->text, "Entry 25 条目");
 }
 
 }  // namespace ui_scroll_test

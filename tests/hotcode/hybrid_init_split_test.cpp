@@ -104,6 +104,20 @@ TEST_F(HybridInitSplitTest, AllFilesLocalAndCleanCompleteWithinLoad) {
   EXPECT_EQ(loader_.m_nReLoadDllCount_AOT() + loader_.m_nReLoadDllCount_HOT(), 0);
 }
 
+TEST_F(HybridInitSplitTest, StagedImagesOfTheDefaultListAllLoad) {
+  std::string error;
+  ASSERT_TRUE(hybrid::DeploymentSettings::Load({{"deployment", {{"hotCode", {{"publicKey", key_.PublicHex()}}}}}},
+                                               &error));
+  const std::vector<std::string> files = HybridInitSplit::StageMetadataImages(PackagedFolder());
+  ASSERT_EQ(files.size(), 10u);
+  for (const std::string& f : files) WriteFile(f + ".sig", TextOf(key_.Sign(BytesOf(ReadFile(f)))));
+  loader_.Load([&] { ++succeeded_; });
+  ASSERT_TRUE(FramesUntil([&] { return succeeded_ > 0; }));
+  for (const std::string& entry : HybridInitSplit::kDefaultMetadata())
+    EXPECT_TRUE(host::CodeRuntime::IsMetadataLoaded(HybridInitSplit::ModuleNameOf(entry))) << entry;
+  EXPECT_EQ(loader_.m_nReLoadDllCount_AOT(), 0);
+}
+
 TEST_F(HybridInitSplitTest, PackagedFilesArriveInLaterFramesAndEachStageWaitsForThePrevious) {
   Settings({"HybridPre.dll.bytes", "HostCore.dll.bytes"}, {"GamePre.dll.bytes", "Game.dll.bytes"});
   // Metadata from the package, one module local, one packaged.

@@ -10,6 +10,7 @@
 #include "host/assets/asset.h"
 #include "host/assets/resources.h"
 #include "host/core/engine.h"
+#include "host/core/game_object.h"
 #include "host/platform/app_settings.h"
 #include "host/platform/application.h"
 #include "host/platform/log.h"
@@ -18,6 +19,7 @@
 #include "hybrid/managed_assets/bundle/asset_bundle_loader.h"
 #include "hybrid/managed_assets/manager/asset_load_manager.h"
 #include "hybrid/managed_assets/resources/resource_pool.h"
+#include "hybrid/managed_assets/resources/while_alive.h"
 #include "tests/host/platform_test_support.h"
 
 namespace resource_pool_test {
@@ -130,6 +132,22 @@ TEST_F(ResourcePoolTest, SpriteAtlasRequestsAreAnsweredAtOnceOutsideTheRemoteMod
   ResourceLoadManager::atlasLoadImmediate = true;
   for (int i = 0; i < 5 && !called; ++i) engine_.Step();
   EXPECT_TRUE(called);
+}
+
+TEST_F(ResourcePoolTest, ADestroyedOwnerNeverReceivesALateCallback) {
+  Put("Config/B.txt", "b");
+  auto gone = host::GameObject::Create("Gone");
+  auto kept = host::GameObject::Create("Kept");
+  int goneCalls = 0, keptCalls = 0;
+  Manager().LoadAsync("Config/B.txt", host::TextAsset::StaticType(),
+                      WhileAlive(*gone, ResourcePool::Loaded([&](const auto&) { ++goneCalls; })));
+  Manager().LoadAsync("Config/B.txt", host::TextAsset::StaticType(),
+                      WhileAlive(*kept, ResourcePool::Loaded([&](const auto& o) { keptCalls += o ? 1 : 100; })));
+  engine_.Destroy(gone.get());
+  for (int i = 0; i < 5 && keptCalls == 0; ++i) engine_.Step();
+  engine_.StepFrames(2);
+  EXPECT_EQ(goneCalls, 0);
+  EXPECT_EQ(keptCalls, 1);
 }
 
 }  // namespace resource_pool_test

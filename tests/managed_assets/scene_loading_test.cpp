@@ -239,6 +239,15 @@ TEST_F(SceneLoadingTest, TheFacadeLoadsAScenePathFromTheSettingsSceneTable) {
   hybrid::ManagedAssetsSplit::LoadLevel("Anything/Level2", host::LoadSceneMode::Additive);
   ASSERT_TRUE(StepUntil([&] { return engine_.Find("Level2Root") != nullptr; }));
   EXPECT_EQ(Scenes().scenes().size(), 1u);
+  std::vector<std::string> warnings;
+  const int token = host::Debug::AddHandler([&](const std::string& m, const std::string&, host::LogType t) {
+    if (t == host::LogType::Warning) warnings.push_back(m);
+  });
+  hybrid::ManagedAssetsSplit::LoadLevel("Unknown", host::LoadSceneMode::Additive);
+  host::Debug::RemoveHandler(token);
+  EXPECT_EQ(Scenes().scenes().size(), 1u);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "ManagedAssetsSplit: no scene named \"Unknown\" in the settings' scene table; nothing is loaded");
 }
 
 TEST_F(SceneLoadingTest, ALoadThatCannotSucceedCallsBackOnceWithNoSceneAndSaysWhy) {

@@ -227,4 +227,20 @@ TEST_F(TemplateLoadManagerTest, TheStateDumpShowsPoolsWithTheirFreeAndUsedInstan
   EXPECT_EQ(state["mode"], "Resources");
 }
 
+TEST_F(TemplateLoadManagerTest, ATemplateWhosePrefabWasUnloadedElsewhereStopsSpawningUntilItIsLoadedAgain) {
+  auto first = Templates().Spawn("Templates/Enemy", "A");
+  ASSERT_NE(first, nullptr);
+  // Someone else lets go of the prefab and the engine sweep drops it.
+  ResourceLoadManager::Instance()->UnloadAsset("Templates/Enemy", host::Prefab::StaticType(), false);
+  host::Resources::UnloadUnusedAssets();
+  engine_.StepFrames(2);
+  EXPECT_EQ(Templates().SpawnFromSceneObject(first, "A"), nullptr);
+  EXPECT_EQ(Templates().TemplateObjectCount(), 0u);
+  // A load of the path builds the template again from the reloaded prefab.
+  auto again = Templates().Spawn("Templates/Enemy", "A");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->Name(), "Enemy");
+  EXPECT_EQ(Templates().TemplateObjectCount(), 1u);
+}
+
 }  // namespace template_load_manager_test

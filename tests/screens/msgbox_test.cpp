@@ -61,14 +61,19 @@ TEST_F(MsgBoxTest, FormShowsExactlyItsButtonsAndTheGridLaysThemOut) {
     EXPECT_EQ(box->Form(), c.form);
     EXPECT_EQ(OK()->activeSelf(), c.ok);
     EXPECT_EQ(Cancel()->activeSelf(), c.cancel);
-    if (c.ok) EXPECT_FLOAT_EQ(OK()->transform().localPosition.x, c.okX);
-    if (c.cancel) EXPECT_FLOAT_EQ(Cancel()->transform().localPosition.x, c.cancelX);
+    if (c.ok) {
+      EXPECT_FLOAT_EQ(OK()->transform().localPosition.x, c.okX);
+    }
+    if (c.cancel) {
+      EXPECT_FLOAT_EQ(Cancel()->transform().localPosition.x, c.cancelX);
+    }
     // The OK face is 240 x 64 orange pixels when shown.
     const int orange = CountIn(Render(), 0, 0, 1280, 720, Orange);
-    if (c.ok)
+    if (c.ok) {
       EXPECT_GT(orange, 200 * 50);
-    else
+    } else {
       EXPECT_EQ(orange, 0);
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "host/ui/ui_widget.h"
 #include "hybrid/channel/config/config_hybrid_pre.h"
 #include "hybrid/foundation/log/log_file.h"
+#include "hybrid/foundation/text_encoding.h"
 #include "hybrid/screens/screen_events.h"
 #include "hybrid/tables/file_middle/path_transforms.h"
 #include "hybrid/tables/strings/tbl_info_base_static.h"
@@ -122,6 +124,19 @@ class ScreensFixture : public ::testing::Test {
   }
 
   fs::path packaged() const { return root_ / "packaged"; }
+
+  // Everything the daily log files of the run hold so far, as text.
+  std::string LogText() const {
+    std::string all;
+    if (!fs::exists(root_ / "cache")) return all;
+    for (const auto& e : fs::recursive_directory_iterator(root_ / "cache")) {
+      if (!e.is_regular_file() || e.path().filename() != "Log.txt") continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      all += hybrid::DecodeTextWithByteOrderMark(hybrid::AsBytes(bytes));
+    }
+    return all;
+  }
 
   // A solid PNG image in the packaged folder, e.g. "GameTexture/loading.png".
   void WriteImage(const std::string& relative, int w, int h, Px rgba) {

@@ -192,6 +192,8 @@ TEST_F(ScreensToolTest, ExitCodesOfUsageErrorsAndUnknownNames) {
       {{"--set", "CUIScreensPreview.m_nope=1"}, 3, "has no field m_nope"},
       {{"--set", "CUILoading_Static.m_strDetail=x"}, 3, "has no field"},
       {{"--set", "no-dot"}, 2, "COMPONENT.FIELD=VALUE"},
+      {{"--set", "CUIScreensPreview.m_fProgress=half"}, 2, "is not a number"},
+      {{"--set", "CUIScreensPreview.m_bWaiting=1"}, 2, "is not true or false"},
       {{"--click", "MsgBox/Nothing"}, 4, "MsgBox/Nothing"},
       {{"--click", "Splash"}, 4, "is on the screen"},
       {{"--size", "big"}, 2, "WIDTHxHEIGHT"},
@@ -204,7 +206,9 @@ TEST_F(ScreensToolTest, ExitCodesOfUsageErrorsAndUnknownNames) {
     const ToolRun r = Render(c.more);
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    if (c.code == 2) EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line";
+    if (c.code == 2) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line";
+    }
     EXPECT_FALSE(fs::exists(Out())) << "no image on failure";
     EXPECT_TRUE(TmpIsEmpty());
   }

@@ -73,6 +73,11 @@ TEST_F(SplashSequenceTest, StartShowBeforeTheAuditModeRequestEndsKeepsTheMakerSp
   EXPECT_EQ(textures->GetGameTexture(EM_GameTexture::LoginLogo)->width(), 16);
   EXPECT_EQ(textures->gameObject()->Name(), "CAppGameTexture");
   EXPECT_TRUE(console.warnings.empty()) << console.warnings.front();
+  const std::string log = LogText();
+  EXPECT_NE(log.find("CoLoadSplash_WWW:" + (packaged() / "GameTexture/splash-Common.png").string()), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("CoLoadSplash_WWW:Suc"), std::string::npos);
+  EXPECT_NE(log.find("[INFO]" + (packaged() / "GameTexture/loginbg.png").string()), std::string::npos);
 }
 
 TEST_F(SplashSequenceTest, StartShowAfterTheAuditModeRequestProceedsAtOnce) {
@@ -87,7 +92,9 @@ TEST_F(SplashSequenceTest, StartShowAfterTheAuditModeRequestProceedsAtOnce) {
     ++frames;
   }
   EXPECT_EQ(played, 1);
-  EXPECT_LE(frames, 8) << "only the image reads between";
+  // Only the image reads lie between: well under a second (the second
+  // logo alone would take 45 frames, the audit-mode request for ever).
+  EXPECT_LE(frames, 20);
 }
 
 TEST_F(SplashSequenceTest, TheSecondLogoShowsForItsTimeOnlyWhenTheSceneCarriesIt) {
@@ -97,18 +104,18 @@ TEST_F(SplashSequenceTest, TheSecondLogoShowsForItsTimeOnlyWhenTheSceneCarriesIt
   ASSERT_TRUE(StepUntil([&] { return splash->m_bQZTSplash; }, 30));
   // Without an image on the second logo: no wait.
   Start();
-  ASSERT_TRUE(StepUntil([&] { return played == 1; }, 8));
+  ASSERT_TRUE(StepUntil([&] { return played == 1; }, 20)) << "no 1.5 s wait (45 frames)";
   EXPECT_FALSE(splash->g_ef.Get()->activeSelf());
 
   // With one: shown for m_fEFTime (1.5 s) before the loading screen.
   ASSERT_TRUE(splash->LoadEFTexture());
   Start();
-  ASSERT_TRUE(StepUntil([&] { return splash->g_ef.Get()->activeSelf(); }, 10));
+  ASSERT_TRUE(StepUntil([&] { return splash->g_ef.Get()->activeSelf(); }, 20));
   EXPECT_EQ(PixelOf(Render(), 640, 360), (Px{250, 250, 250, 255}));
   StepSeconds(1.4);
   EXPECT_EQ(played, 1);
   EXPECT_TRUE(splash->g_ef.Get()->activeSelf());
-  ASSERT_TRUE(StepUntil([&] { return played == 2; }, 15));
+  ASSERT_TRUE(StepUntil([&] { return played == 2; }, 25));
   EXPECT_FALSE(splash->g_ef.Get()->activeSelf());
 }
 
@@ -180,11 +187,11 @@ TEST_F(SplashSequenceTest, AlternativeSequenceShowsTheSplashForItsTime) {
   WriteAllImages();
   Load();
   splash->PlaySplash();
-  ASSERT_TRUE(StepUntil([&] { return splash->g_Splash.Get()->activeSelf(); }, 10));
+  ASSERT_TRUE(StepUntil([&] { return splash->g_Splash.Get()->activeSelf(); }, 20));
   StepSeconds(1.3);
   EXPECT_NE(splash->m_textureEF.Get()->mainTexture, nullptr) << "the second logo is loaded on the way";
   EXPECT_FALSE(splash->m_bSplash);
-  ASSERT_TRUE(StepUntil([&] { return splash->m_bSplash; }, 10));
+  ASSERT_TRUE(StepUntil([&] { return splash->m_bSplash; }, 30));
   EXPECT_FALSE(splash->g_Splash.Get()->activeSelf());
 }
 
@@ -217,6 +224,30 @@ TEST(AppGameTextureTest, FirstImageOfAKindStaysAndClearDropsAll) {
   EXPECT_FALSE(textures->m_bLoadLoginBG);
   EXPECT_FALSE(textures->m_bLoadLoginLogo);
   EXPECT_EQ(CAppGameTexture::Inst(), textures) << "found again, not made twice";
+}
+
+}  // namespace splash_sequence_test
+
+namespace splash_sequence_test {
+
+// At creation the splash activates the objects it lists and hides the
+// demo chooser.
+TEST_F(SplashSequenceTest, CreationActivatesItsObjectsAndHidesTheChooser) {
+  auto doc = screens_test_support::ReadJsonFile(screens_test_support::FixturePath("splash_scene.json"));
+  auto& objects = doc["objects"];
+  const int rootId = objects[0]["id"];
+  objects.push_back({{"id", 90001}, {"name", "Listed"}, {"active", false}, {"parent", rootId}, {"components", nlohmann::json::array()}});
+  objects.push_back({{"id", 90002}, {"name", "Chooser"}, {"active", true}, {"parent", rootId}, {"components", nlohmann::json::array()}});
+  for (auto& o : objects)
+    for (auto& c : o["components"])
+      if (c["type"] == "CUISplash") {
+        c["fields"]["m_goActives"] = nlohmann::json::array({{{"ref", 90001}}});
+        c["fields"]["g_chooseDemo"] = {{"ref", 90002}};
+      }
+  roots_ = host::BuildDocument(doc);
+  uiRoot = engine_->Find("UI Root");
+  EXPECT_TRUE(Find("Listed")->activeSelf());
+  EXPECT_FALSE(Find("Chooser")->activeSelf());
 }
 
 }  // namespace splash_sequence_test

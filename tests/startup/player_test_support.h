@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -19,7 +21,11 @@
 #include <nlohmann/json.hpp>
 
 #include "devserver/dev_server.h"
+#include "host/platform/code_runtime.h"
 #include "hybrid/foundation/text_encoding.h"
+#include "hybrid/startup/hotcode/hybrid_init_split.h"
+#include "hybrid/tables/file_middle/byte_scramble.h"
+#include "hybrid/tables/file_middle/cfile_middle.h"
 #include "tests/host/platform_test_support.h"
 
 namespace player_test {
@@ -132,6 +138,81 @@ class PlayerFixture : public ::testing::Test {
       if (!line.empty()) run.events.push_back(nlohmann::json::parse(line));
     }
     return run;
+  }
+
+  // A hot-code file of a build as packages and updates carry it: the
+  // scrambled name, scrambled bytes.
+  static void StageHotCode(const std::filesystem::path& build, const std::string& name, hybrid::Bytes bytes) {
+    hybrid::ShiftBytes(bytes);
+    std::filesystem::create_directories(build / "ABH");
+    WriteFile((build / "ABH" / (hybrid::CFileMiddle::getMD5Str(name) + ".proto")).string(),
+              std::string(bytes.begin(), bytes.end()));
+  }
+
+  // The demo's three builds with their code modules and metadata images,
+  // signed with a key of this test: packaged 1.0.0 (hybrid-publish
+  // package), the server tree up to 1.0.2 (hybrid-publish release --zip)
+  // and an Update.ini naming it with `extraIni` appended.
+  // `tamper` may change the builds before they are packaged and released;
+  // without `sign` the hot-code files carry no signatures.
+  void MakeDemoDeployment(const std::string& extraIni = "",
+                          std::function<void(const std::filesystem::path& builds)> tamper = {}, bool sign = true) {
+    namespace fs = std::filesystem;
+    const fs::path builds = dir_.path() / "builds";
+    fs::copy(fs::path(HYBRID_SOURCE_DIR) / "demo/builds", builds, fs::copy_options::recursive);
+    const fs::path modules = fs::path(HYBRID_BINARY_DIR) / "demo/hotcode";
+    for (const char* v : {"1.0.0", "1.0.1", "1.0.2"}) {
+      const std::string game = std::string(v) == "1.0.2" ? "demo_Game_1.0.2.so" : "demo_Game_1.0.0.so";
+      StageHotCode(builds / v, "GamePre.dll.bytes", AsBytesOf(ReadFile((modules / "demo_GamePre.so").string())));
+      StageHotCode(builds / v, "Game.dll.bytes", AsBytesOf(ReadFile((modules / game).string())));
+      for (const std::string& name : hybrid::HybridInitSplit::kDefaultMetadata())
+        StageHotCode(builds / v, name,
+                     host::CodeRuntime::MakeMetadataImage(hybrid::HybridInitSplit::ModuleNameOf(name)));
+    }
+    if (tamper) tamper(builds);
+    const std::string key = Dir("signing.key");
+    std::string out;
+    ASSERT_TRUE(Tool(Program("hybrid-publish") + " keygen --out " + Quote(key), &out)) << out;
+    const std::string publicKey = nlohmann::json::parse(out.substr(out.find('{')))["public_key"];
+    nlohmann::json settings = nlohmann::json::parse(ReadFile(Dir("data/settings.json")));
+    settings["deployment"]["hotCode"]["publicKey"] = publicKey;
+    WriteFile(Dir("data/settings.json"), settings.dump(2));
+    ASSERT_TRUE(Tool(Program("hybrid-publish") + " package --build " + Quote((builds / "1.0.0").string()) +
+                         " --version 1.0.0 --out " + Quote(Dir("packaged")) + (sign ? " --key " + Quote(key) : ""),
+                     &out))
+        << out;
+    ASSERT_TRUE(Tool(Program("hybrid-publish") + " release --builds " + Quote(builds.string()) + " --out " +
+                         Quote(Dir("server")) + " --zip" + (sign ? " --key " + Quote(key) : ""),
+                     &out))
+        << out;
+    PutUpdateIni("[Server]\n1-A-Demo-127.0.0.1-7000-8-http://n\n[ResVer]\n1.0.2-http://${HOST}\n" + extraIni);
+  }
+
+  static hybrid::Bytes AsBytesOf(const std::string& s) { return hybrid::Bytes(s.begin(), s.end()); }
+
+  // Every regular file below `root`, by relative path, with its bytes.
+  static std::map<std::string, std::string> Tree(const std::filesystem::path& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+      if (e.is_regular_file()) out[std::filesystem::relative(e.path(), root).generic_string()] = ReadFile(e.path().string());
+    return out;
+  }
+
+  // The differences of two trees by path, without the detached signatures
+  // (those depend on the key that signed the copy); empty when equal.
+  static std::vector<std::string> TreeDifferences(const std::map<std::string, std::string>& a,
+                                                  const std::map<std::string, std::string>& b) {
+    std::vector<std::string> out;
+    auto skip = [](const std::string& p) { return p.ends_with(".sig"); };
+    for (const auto& [path, bytes] : a) {
+      if (skip(path)) continue;
+      auto it = b.find(path);
+      if (it == b.end()) out.push_back("only in the first: " + path);
+      else if (it->second != bytes) out.push_back("differs: " + path);
+    }
+    for (const auto& [path, bytes] : b)
+      if (!skip(path) && !a.count(path)) out.push_back("only in the second: " + path);
+    return out;
   }
 
   TempDir dir_;

@@ -136,6 +136,8 @@ TEST_F(ManagerUnpackTest, AFailedCopyOnTheJavaSideIsAnUnpackFailureInsteadOfAWai
   manager_->TryUnCompression(Recorder());
   ASSERT_TRUE(RunUntilEnded());
   ASSERT_EQ(progress_, std::vector<float>{ABUpdateManager::kProgressCopyFailed});
+  // At the Java side's answer, not at the end of the stall time.
+  EXPECT_LT(engine_->time().realtimeSinceStartup, 5.0);
   EXPECT_GT(progress_.back(), -5.0f);
   EXPECT_LT(progress_.back(), -1.0f);
   EXPECT_EQ(Copies(), 1u);

@@ -196,3 +196,44 @@ TEST_F(ToolServerIni, EveryProblemIsListedAndNothingIsWritten) {
 }
 
 }  // namespace tool_publish_package_test
+
+namespace tool_publish_text_test {
+
+namespace fs = std::filesystem;
+
+TEST(ToolPublishText, WritesUtf16WithMarkAndCrLfAndRefusesTablesTheLoaderWouldNotRead) {
+  host::testing_support::TempDir dir;
+  auto publish = [&](std::vector<std::string> args) {
+    return tool_publish_support::RunPublishTool(dir.path(), std::move(args), dir.path());
+  };
+  host::testing_support::WriteFile(dir / "t.tsv", "ID\tString_Simplified\n// note\n1\t你好\n2\tb\n");
+  auto run = publish({"text", "--table", "--src", "t.tsv", "--out", "out/T.txt"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string bytes = host::testing_support::ReadFile(dir / "out/T.txt");
+  EXPECT_EQ(bytes, [] {
+    const auto b = hybrid::EncodeText("ID\tString_Simplified\r\n// note\r\n1\t你好\r\n2\tb\r\n",
+                                      hybrid::TextEncoding::Utf16LE, true);
+    return std::string(b.begin(), b.end());
+  }());
+
+  struct Case {
+    std::string text, part;
+  };
+  const std::vector<Case> cases{{"ID\tA\tA\n1\tx\ty\n", "A"},
+                                {"ID\tA\n1\tx\n1\ty\n", "the id 1 comes twice"},
+                                {"ID\tA\none\tx\n", "\"one\" is not a number"},
+                                {std::string("ID\tA\n1\t\xff\n"), "is not UTF-8"},
+                                {"// a comment first\nID\tA\n1\tx\n", "the first line must be the title line"}};
+  for (const Case& c : cases) {
+    host::testing_support::WriteFile(dir / "bad.tsv", c.text);
+    run = publish({"text", "--table", "--src", "bad.tsv", "--out", "out/Bad.txt"});
+    EXPECT_EQ(run.exitCode, 4) << c.text;
+    EXPECT_NE(run.err.find(c.part), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "out/Bad.txt"));
+  }
+  // Keyed by name instead of "ID": any first column.
+  host::testing_support::WriteFile(dir / "langs.tsv", "LanguageType\tNoticePath\nEnglish\tNotice_en.ini\n");
+  EXPECT_EQ(publish({"text", "--table", "--src", "langs.tsv", "--out", "out/L.txt"}).exitCode, 0);
+}
+
+}  // namespace tool_publish_text_test

@@ -318,3 +318,28 @@ TEST_F(ToolReleaseUpdate, VerifyCatchesATamperedFileAWrongSizeAndABadSignature) 
 }
 
 }  // namespace tool_release_update_test
+
+namespace tool_release_readme_test {
+
+namespace fs = std::filesystem;
+
+// The README's example of the whole release step runs as it stands.
+TEST(ToolReleaseReadme, TheReleaseExampleRunsAndItsTreeChecksOut) {
+  const std::string readme = host::testing_support::ReadFile(std::string(HYBRID_SOURCE_DIR) + "/README.md");
+  const auto marker = readme.find("<!-- example:release -->");
+  ASSERT_NE(marker, std::string::npos);
+  const auto start = readme.find("```sh\n", marker) + 6;
+  const std::string script = readme.substr(start, readme.find("```\n", start) - start);
+  host::testing_support::TempDir dir;
+  host::testing_support::WriteFile(dir / "example.sh", script);
+  const std::string command = "cd '" + dir.path().string() + "' && BIN='" + HYBRID_BINARY_DIR +
+                              "' timeout 120 bash -e example.sh > out.txt 2>&1";
+  const int rc = std::system(command.c_str());
+  EXPECT_EQ(rc, 0) << host::testing_support::ReadFile(dir / "out.txt");
+  for (const char* file : {"packaged/ab_ad.zip", "packaged/StreamVersion.txt", "server-tree/res/VersionList.txt",
+                           "server-tree/res/ab_ad/Res/1.0.2.zip", "server-tree/res/ab_ad/Res/1.0.2/ABH/Game.dll.bytes.sig",
+                           "server-tree/ab_ad/qzthy/Update.ini", "server-tree/ab_ad/qzthy/Notice.ini"})
+    EXPECT_TRUE(fs::exists(fs::path(dir.path()) / file)) << file;
+}
+
+}  // namespace tool_release_readme_test

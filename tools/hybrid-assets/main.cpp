@@ -3,7 +3,7 @@
 // for asset leaks.
 //
 //   hybrid-assets load --data DIR --bundles DIR|URL --mode N PATH... [--type NAME] [--all] [--async]
-//                      [--unload] [--frames N] [--padding S] [--timeout S]
+//                      [--unload] [--frames N] [--padding S] [--timeout S] [--retries N]
 //       starts the asset system in load mode N (1 built-in resources of
 //       DIR/Resources, 2 package bundles, 3 local bundles, 4 a remote root)
 //       with the bundles of --bundles (a folder as hybrid-bundle writes it;
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   std::string data, bundles, typeName = "Object";
-  int mode = 0, frames = 0;
+  int mode = 0, frames = 0, retries = -1;
   float padding = 10.0f;
   double timeout = 30.0;
   bool all = false, async = false, unload = false;
@@ -190,6 +190,10 @@ int main(int argc, char** argv) {
   load->add_option("--timeout", timeout, "seconds of real time an asynchronous load or the remote start may take "
                                          "(default: 30)")
       ->check(CLI::PositiveNumber);
+  load->add_option("--retries", retries,
+                   "mode 4: further attempts of a failed bundle download (default: DownloadTryTimes of the settings "
+                   "asset, else 5)")
+      ->check(CLI::NonNegativeNumber);
   load->footer(kExitCodes);
 
   if (auto code = cli_conventions::Parse(app, argc, argv, kProgram)) return *code;
@@ -244,6 +248,7 @@ int main(int argc, char** argv) {
       g_given = fs::absolute(bundles).lexically_normal().string();
     }
     if (mode == 4) config.RemoteURL = remoteAddress ? bundles : fs::absolute(bundles).lexically_normal().string();
+    if (retries >= 0) config.DownloadTryTimes = retries;
 
     auto realStart = std::chrono::steady_clock::now();
     auto within = [&] {

@@ -20,6 +20,10 @@
 //       TREE/ab_ad/qzthy/Update.ini, Notice.ini (and per-language files) in
 //       UTF-16 LE from a UTF-8 template, checked with the client's reader;
 //       exit 4 and nothing written on any problem
+//   hybrid-publish text --src FILE --out FILE [--table]
+//       a UTF-8 source text as the layer stores table and configuration
+//       files (UTF-16 LE with byte-order mark, CR LF); --table checks it
+//       reads as a table
 //   hybrid-publish keygen --out KEY
 //       makes an Ed25519 key pair: KEY (owner-only) and KEY.pub; prints the
 //       public key for the player's settings
@@ -59,6 +63,7 @@
 #include "hybrid/update/diff/al_bundle_file_compare.h"
 #include "hybrid/update/diff/al_file_compare_mgr.h"
 #include "hybrid/update/diff/diff_tree.h"
+#include "data_text.h"
 #include "package.h"
 #include "published_tree.h"
 #include "release.h"
@@ -351,6 +356,19 @@ int main(int argc, char** argv) {
       "Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written, 4 the template has problems "
       "(listed; nothing written).\n");
 
+  std::string textSource, textTarget;
+  bool textTable = false;
+  auto* text = app.add_subcommand(
+      "text", "a UTF-8 text as a table or configuration file of the data folder (UTF-16 LE with mark, CR LF)");
+  text->add_option("--src", textSource, "UTF-8 source text (required)")->required()->check(CLI::ExistingFile);
+  text->add_option("--out", textTarget, "the file to write, replaced when it exists (required)")->required();
+  text->add_flag("--table", textTable,
+                 "check that it reads as a table file: unique column names and, under an \"ID\" column, a "
+                 "numeric id once per record (default: off)");
+  text->footer(
+      "Exit codes: 0 done, 2 bad usage, 3 a file could not be read or written, 4 the text has problems "
+      "(listed; nothing written).\n");
+
   std::string keyPath;
   auto* keygen = app.add_subcommand("keygen", "make an Ed25519 signing key (KEY, owner-only) and KEY.pub");
   keygen->add_option("--out", keyPath, "the new private key file; never replaced (required)")->required();
@@ -387,7 +405,7 @@ int main(int argc, char** argv) {
     bool known = false;
     for (const auto* sub : app.get_subcommands({})) known = known || sub->get_name() == command;
     if (!known) {
-      return Usage("unknown command \"" + command + "\" (diff, batch, release, package, serverini, keygen, sign or verify)");
+      return Usage("unknown command \"" + command + "\" (diff, batch, release, package, serverini, text, keygen, sign or verify)");
     }
   }
   try {
@@ -421,6 +439,11 @@ int main(int argc, char** argv) {
   try {
     if (*diff) code = Diff(oldDir, newDir, outDir, version, mapFile);
     if (*batch) code = Batch(table);
+    if (*text) {
+      const auto problems = hybrid_publish::WriteDataText(textSource, textTarget, textTable);
+      for (const auto& p : problems) std::cerr << "hybrid-publish: " << p << "\n";
+      code = problems.empty() ? kOk : hybrid_publish::kExitRefused;
+    }
     if (*package) {
       std::cout << hybrid_publish::Package(packageOptions).dump() << "\n";
       code = kOk;

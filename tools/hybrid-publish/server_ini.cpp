@@ -178,7 +178,8 @@ ServerIniResult WriteServerIni(const ServerIniOptions& options) {
       continue;
     }
     if (files.empty()) {
-      if (!Trimmed(line).empty()) {
+      // Comment lines ("--") may open the template.
+      if (!Trimmed(line).empty() && !Trimmed(line).starts_with("--")) {
         result.problems.push_back(options.templateFile + ":" + std::to_string(lineNo) +
                                   ": text before the first \"==> NAME <==\" line");
       }

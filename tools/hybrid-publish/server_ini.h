@@ -4,7 +4,7 @@
 // The template holds the files one after the other, each introduced by a
 // line "==> NAME <==" (NAME a plain file name ending in ".ini": Update.ini,
 // Notice.ini and the per-language files the multilingual update file table
-// names). "${KEY}" in the text is replaced by the value given for KEY
+// names); comment lines ("--") may come before the first. "${KEY}" in the text is replaced by the value given for KEY
 // (--set KEY=VALUE), so one template serves every server address; a KEY
 // without a value is a problem.
 //

@@ -179,12 +179,28 @@ int ApplySets(nlohmann::json& doc, const std::vector<FieldSet>& sets) {
                 << " has no field " << set.field << "\n";
       return kUnknownField;
     }
+    const nlohmann::json& current = (*defaults)[set.field];
     nlohmann::json value;
-    if ((*defaults)[set.field].is_string()) {
+    if (current.is_string()) {
       value = set.value;
     } else {
       value = nlohmann::json::parse(set.value, nullptr, false);
       if (value.is_discarded()) value = set.value;
+      const char* wanted = current.is_boolean() ? "true or false"
+                           : current.is_number() ? "a number"
+                           : current.is_array()  ? "a JSON array"
+                           : current.is_object() ? "a JSON object"
+                                                 : nullptr;
+      const bool fits = current.is_boolean()  ? value.is_boolean()
+                        : current.is_number() ? value.is_number()
+                        : current.is_array()  ? value.is_array()
+                        : current.is_object() ? value.is_object()
+                                              : true;
+      if (!fits) {
+        cli_conventions::UsageError(kProgram, "--set " + set.component + "." + set.field + ": \"" + set.value +
+                                                  "\" is not " + wanted);
+        return cli_conventions::kExitUsage;
+      }
     }
     int changed = 0;
     if (doc.contains("objects") && doc["objects"].is_array()) {

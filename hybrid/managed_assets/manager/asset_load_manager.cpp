@@ -247,7 +247,11 @@ void AssetLoadManager::AccessLoadPathFiles(const std::string& rawPath, AssetLoad
     return;
   }
   const auto& index = LocalVersion::Instance()->versionInfo;
-  if (!index) return;
+  if (!index) {
+    host::Debug::LogWarning("AssetLoadManager: \"" + loadPath +
+                            "\" loads nothing: the version index is not there (wait for OnAssetLoadModuleInited)");
+    return;
+  }
   if (index->IsFolder(loadPath)) {
     std::vector<std::pair<std::string, std::string>> files;  // bundle, file name
     index->AccessFilesEnumerable(loadPath, SearchOption::TopDirectoryOnly, [&](AssetFile& f) {
@@ -256,10 +260,13 @@ void AssetLoadManager::AccessLoadPathFiles(const std::string& rawPath, AssetLoad
     for (const auto& [bundle, name] : files) LoadFile(bundle, name, info);
     return;
   }
-  if (const AssetFile* f = index->SearchFile(loadPath)) {
-    const AssetFile file = *f;
-    for (const auto& bundle : file.FinalFullNames) LoadFile(bundle, file.FileName(), info);
+  const AssetFile* f = index->SearchFile(loadPath);
+  if (f == nullptr || f->FinalFullNames.empty()) {
+    host::Debug::LogWarning("AssetLoadManager: \"" + loadPath + "\" loads nothing: no bundle of the version index holds it");
+    return;
   }
+  const AssetFile file = *f;
+  for (const auto& bundle : file.FinalFullNames) LoadFile(bundle, file.FileName(), info);
 }
 
 void AssetLoadManager::LoadFile(const std::string& bundleOrPath, const std::string& assetName, AssetLoadInfo& info) {

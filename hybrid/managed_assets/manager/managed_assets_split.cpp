@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/assets/asset.h"
+#include "host/platform/log.h"
 #include "hybrid/bundles/shader_helper.h"
 #include "hybrid/managed_assets/bundle/asset_unload_manager.h"
 #include "hybrid/managed_assets/config/game_config.h"
@@ -34,6 +35,11 @@ void ManagedAssetsSplit::LoadLevel(const std::string& name, host::LoadSceneMode 
   const std::string sceneName = slash == std::string::npos ? name : name.substr(slash + 1);
   const std::string path =
       ManagedAssets::GameConfig::Instance()->gameConfigSetting().GetScenePathByName(sceneName);
+  if (path.empty()) {
+    host::Debug::LogWarning("ManagedAssetsSplit: no scene named \"" + sceneName +
+                            "\" in the settings' scene table; nothing is loaded");
+    return;
+  }
   _MABLoadLevel(path, loadSceneMode);
 }
 

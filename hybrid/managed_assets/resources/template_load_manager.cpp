@@ -60,6 +60,19 @@ std::shared_ptr<host::GameObject> TemplateLoadManager::TemplateObject(const std:
   return built;
 }
 
+void TemplateLoadManager::DropDeadTemplate(const std::string& loadPath) {
+  auto it = _templates.find(loadPath);
+  if (it == _templates.end() || host::Object::IsAlive(it->second.prefab.lock())) return;
+  // The prefab was unloaded elsewhere: its template stops spawning.
+  auto object = it->second.object.Get();
+  _templates.erase(it);
+  if (auto belongs = _templateBelongs.find(loadPath); belongs != _templateBelongs.end())
+    for (const auto& name : belongs->second)
+      if (SceneObjectPool* pool = GetPool(name, false); pool && pool->Get<host::GameObject>(loadPath) == object)
+        pool->Remove(loadPath);
+  DestroyNow(object);
+}
+
 size_t TemplateLoadManager::TemplateObjectCount() const {
   size_t n = 0;
   for (const auto& [path, r] : _templates) n += r.object.IsAlive() ? 1 : 0;
@@ -99,6 +112,7 @@ std::shared_ptr<host::GameObject> TemplateLoadManager::LoadAssetToPool(const std
                                                                        const std::string& poolName) {
   pool = GetPool(poolName, true);
   if (pool == nullptr) return nullptr;
+  DropDeadTemplate(loadPath);
   if (auto held = pool->Get<host::GameObject>(loadPath)) return held;
   auto prefab = host::Cast<host::Prefab>(ResourcePool::Load(loadPath, host::Prefab::StaticType(), true));
   auto templ = TemplateObject(loadPath, prefab);
@@ -118,6 +132,7 @@ void TemplateLoadManager::LoadAssetToPoolAsync(const std::string& loadPath, Pool
                                                const std::string& poolName) {
   SceneObjectPool* pool = GetPool(poolName, true);
   if (pool == nullptr) return;
+  DropDeadTemplate(loadPath);
   if (auto held = pool->Get<host::GameObject>(loadPath)) {
     if (loaded) loaded(held, pool);
     return;
@@ -181,6 +196,7 @@ std::shared_ptr<host::GameObject> TemplateLoadManager::SpawnFromSceneObject(
   std::string uniqueName;
   SceneObjectPool* pool = GetTargetSpawnedPool(target, poolName, uniqueName);
   if (pool == nullptr) return nullptr;
+  DropDeadTemplate(uniqueName);
   return pool->Spawn(uniqueName, nullptr, active);
 }
 

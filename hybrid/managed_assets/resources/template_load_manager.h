@@ -6,9 +6,10 @@
 // pools spawn from scene objects, so every prefab is built once into a
 // template object: a copy kept under an inactive holder object below the
 // pool manager's object, so its components never wake, and whose copies are
-// the instances. The template object lives as long as its prefab: a prefab
-// that was unloaded (or reloaded as a new asset) gets a new template object,
-// and unloading a template's assets destroys its template object too.
+// the instances. The template object lives as long as its prefab: once the
+// prefab was unloaded elsewhere the template stops spawning (a load of the
+// path builds a new one from the reloaded prefab), and unloading a
+// template's assets destroys its template object too.
 //
 // Pools are held weakly by name; an asynchronous load whose pool is
 // destroyed before the prefab arrives spawns nothing. Main thread only.
@@ -98,6 +99,8 @@ class TemplateLoadManager : public Singleton<TemplateLoadManager> {
   // template object.
   void UnloadTemplateAsset(const std::string& loadPath);
   host::GameObject* Holder();
+  // Forgets (and destroys) the template object of a prefab that is gone.
+  void DropDeadTemplate(const std::string& loadPath);
 
   std::map<std::string, host::WeakRef<host::Component>> _pools;
   // Load path -> names of the pools that hold that template.

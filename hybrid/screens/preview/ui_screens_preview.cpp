@@ -5,6 +5,7 @@
 #include "hybrid/foundation/text_enum.h"
 #include "hybrid/screens/splash/ui_splash.h"
 #include "hybrid/tables/file_middle/path_transforms.h"
+#include "hybrid/tables/strings/tbl_info_base_static.h"
 
 namespace hybrid {
 
@@ -23,6 +24,8 @@ void CUIScreensPreview::Fields(host::FieldVisitor& f) {
   f("m_strMsgDesc", m_strMsgDesc);
   f("m_strMsgOK", m_strMsgOK);
   f("m_nMsgForm", m_nMsgForm);
+  f("m_bAgreement", m_bAgreement);
+  f("m_nAgreementDoc", m_nAgreementDoc);
 }
 
 void CUIScreensPreview::Awake() {
@@ -48,6 +51,15 @@ void CUIScreensPreview::Start() {
   if (!m_strWaitTitle.empty()) splash->SetWaitTitle(m_strWaitTitle);
   if (m_bWaiting) splash->SetWaiting(true);
   if (m_bMessageBox) splash->MessageBox(m_strMsgTitle, m_strMsgDesc, m_strMsgOK, m_nMsgForm, 0, nullptr, nullptr);
+  if (m_bAgreement) splash->ShowReadAgreement(nullptr, nullptr);
+  if (m_nAgreementDoc == 1 || m_nAgreementDoc == 2) {
+    auto* strings = CTBLInfo_BaseStatic::Inst();
+    const bool privacy = m_nAgreementDoc == 2;
+    splash->ShowReadAgreementSub(
+        privacy ? EM_UserAgreementType::PrivacyPolicy : EM_UserAgreementType::UseAgreement,
+        strings->GetString(privacy ? CUIReadAgreement::kPrivacyTitleId : CUIReadAgreement::kUseAgreementTitleId),
+        strings->GetString(privacy ? CUIReadAgreement::kPrivacyTextId : CUIReadAgreement::kUseAgreementTextId));
+  }
 }
 
 }  // namespace hybrid

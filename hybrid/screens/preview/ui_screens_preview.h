@@ -5,7 +5,7 @@
 // of the start-up states: in its Start it may mark the audit-mode request as
 // ended, start the splash sequence and call the splash facade with the
 // values of its fields (title, detail and progress, the waiting indicator, a
-// message box). Its fields are meant to be set per run, for example with
+// message box, the agreement screens). Its fields are meant to be set per run, for example with
 // hybrid-screens --set CUIScreensPreview.m_strMsgTitle=... . It never runs in
 // the start-up flow (the flow's scenes do not carry it). Main thread only.
 #pragma once
@@ -36,6 +36,10 @@ class CUIScreensPreview : public host::Component {
   std::string m_strMsgDesc;
   std::string m_strMsgOK;
   int m_nMsgForm = 3;
+  // Opens the consent screen; with m_nAgreementDoc 1 (terms) or 2 (privacy
+  // policy) the document screen instead, with the start-up strings' texts.
+  bool m_bAgreement = false;
+  int m_nAgreementDoc = 0;
 
   void Awake() override;
   void Start() override;

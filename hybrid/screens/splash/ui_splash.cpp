@@ -11,6 +11,7 @@
 #include "hybrid/foundation/log/tck.h"
 #include "hybrid/foundation/text_number_format.h"
 #include "hybrid/foundation/text_utf16.h"
+#include "hybrid/screens/agreement/ui_read_agreement_sub.h"
 #include "hybrid/screens/msgbox/ui_msgbox_static.h"
 #include "hybrid/screens/msgbox/ui_waiting_static.h"
 #include "hybrid/screens/screen_bind.h"
@@ -51,6 +52,8 @@ void CUISplash::Fields(host::FieldVisitor& f) {
   f("btnLogin", btnLogin);
   f("m_goQZTSplash", m_goQZTSplash);
   f("m_textureQZTSplash", m_textureQZTSplash);
+  f("m_cUIReadAgreement", m_cUIReadAgreement);
+  f("m_cUIReadAgreementSub", m_cUIReadAgreementSub);
   f("m_fImageWaitTime", m_fImageWaitTime);
 }
 
@@ -199,6 +202,28 @@ void CUISplash::MessageBox(const std::string& strTitle, const std::string& strDe
     return;
   }
   box->Show(strTitle, strDesc, strBtnOK, nForm, std::move(dgOnBtnOK), std::move(dgOnBtnCancel), strBtnCancel);
+}
+
+void CUISplash::ShowReadAgreement(DGOnScreenButton dgOnBtnOK, DGOnScreenButton dgOnBtnCancel) {
+  auto screen = m_cUIReadAgreement.Get();
+  if (!screen) {
+    TCFC::TERRO("CUISplash.ShowReadAgreement: the scene has no agreement screen");
+    return;
+  }
+  screen->gameObject()->SetActive(true);
+  screen->Show(std::move(dgOnBtnOK), std::move(dgOnBtnCancel));
+}
+
+void CUISplash::ShowReadAgreementSub(EM_UserAgreementType emType, const std::string& strTitle,
+                                     const std::string& strDesc) {
+  host::Debug::Log(ToInvariantString(Utf16Length(strDesc)));
+  auto screen = m_cUIReadAgreementSub.Get();
+  if (!screen) {
+    TCFC::TERRO("CUISplash.ShowReadAgreementSub: the scene has no agreement document screen");
+    return;
+  }
+  screen->gameObject()->SetActive(true);
+  screen->SetContent(emType, strTitle, strDesc);
 }
 
 std::string CUISplash::SplashPath() const {

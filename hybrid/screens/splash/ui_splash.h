@@ -35,9 +35,12 @@
 #include "host/ui/ui_button.h"
 #include "host/ui/ui_texture.h"
 #include "hybrid/foundation/singletons/inst_accessors.h"
+#include "hybrid/screens/agreement/ui_read_agreement.h"
 #include "hybrid/screens/screen_events.h"
 
 namespace hybrid {
+
+class CUIReadAgreementSub;
 
 class CUISplash : public host::Component, public FoundComponentInst<CUISplash> {
   HOST_COMPONENT(CUISplash, host::Component)
@@ -59,6 +62,8 @@ class CUISplash : public host::Component, public FoundComponentInst<CUISplash> {
   host::WeakRef<host::ui::UIButton> btnLogin;
   host::WeakRef<host::GameObject> m_goQZTSplash;
   host::WeakRef<host::ui::UITexture> m_textureQZTSplash;
+  host::WeakRef<CUIReadAgreement> m_cUIReadAgreement;
+  host::WeakRef<CUIReadAgreementSub> m_cUIReadAgreementSub;
   // The longest wait for an image that has not arrived, in seconds of real
   // time (set with the scene).
   float m_fImageWaitTime = 5.0f;
@@ -79,6 +84,9 @@ class CUISplash : public host::Component, public FoundComponentInst<CUISplash> {
   void MessageBox(const std::string& strTitle, const std::string& strDesc, const std::string& strBtnOK, int nForm,
                   int n, DGOnScreenButton dgOnBtnOK, DGOnScreenButton dgOnBtnCancel,
                   const std::string& strBtnCancel = {});
+  void ShowReadAgreement(DGOnScreenButton dgOnBtnOK, DGOnScreenButton dgOnBtnCancel);
+  // Writes the length of strDesc (UTF-16 units) to the console.
+  void ShowReadAgreementSub(EM_UserAgreementType emType, const std::string& strTitle, const std::string& strDesc);
   void ShowChoose() {}
   void OnClickDemo(host::GameObject*) {}
   void OnClickLogin(host::GameObject*) {}

@@ -100,6 +100,21 @@ void HybridInitSplit::ApplyTrust() {
   host::CodeRuntime::SetTrust(std::move(trust));
 }
 
+std::vector<std::string> HybridInitSplit::StageMetadataImages(const std::string& folder, bool shifted) {
+  std::vector<std::string> written;
+  std::string base = folder;
+  if (!base.empty() && base.back() != '/') base += '/';
+  XTFile::CreateDirectory(base);
+  for (const std::string& entry : kDefaultMetadata()) {
+    host::CodeBytes image = host::CodeRuntime::MakeMetadataImage(ModuleNameOf(entry));
+    if (shifted) CFileMiddle::Code_ShiftByte(image, static_cast<int>(image.size()));
+    const std::string path = base + (shifted ? CFileMiddle::getMD5Str(entry) + ".proto" : entry);
+    XTFile::WriteFileBin(path, image);
+    written.push_back(path);
+  }
+  return written;
+}
+
 bool HybridInitSplit::InitAOTRef() { return HybridInitSplit_AOT::XmlSerializerExists(); }
 
 void HybridInitSplit::Load(std::function<void()> dgLoadSuc) {
@@ -221,6 +236,7 @@ void HybridInitSplit::OnMetadataLoaded(const std::string& entry, const std::stri
                                        const std::optional<host::CodeBytes>& bytes,
                                        const std::optional<host::CodeBytes>& signature, bool shifted) {
   if (!bytes) {
+    if (s_dgOnLoad) s_dgOnLoad(entry, StateText(m_emLoadState), false, "not found");
     LoadOver_Add();
     return;
   }
@@ -233,6 +249,9 @@ void HybridInitSplit::OnMetadataLoaded(const std::string& entry, const std::stri
     TCFC::LOG(StringFormat("LoadAOTError {0} {1} {2} ", shifted ? "True" : "False", static_cast<int>(code),
                            identifier));
   }
+  if (s_dgOnLoad)
+    s_dgOnLoad(entry, StateText(m_emLoadState), code == host::LoadImageErrorCode::OK,
+               code == host::LoadImageErrorCode::OK ? std::string() : "error code " + std::to_string(static_cast<int>(code)));
   LoadOver_Add();
 }
 
@@ -240,17 +259,21 @@ void HybridInitSplit::OnHotDllLoaded(const std::string& entry, const std::string
                                      const std::optional<host::CodeBytes>& bytes,
                                      const std::optional<host::CodeBytes>& signature, bool shifted) {
   if (!bytes) {
+    if (s_dgOnLoad) s_dgOnLoad(entry, StateText(m_emLoadState), false, "not found");
     LoadOver_Add();
     return;
   }
   TCK::TINFO("LoadByteSuc Hot " + identifier);
+  std::string error;
   try {
     host::CodeRuntime::LoadModule(ModuleNameOf(entry), *bytes, signature,
                                   shifted ? host::CodeDecode(Unscramble) : host::CodeDecode());
   } catch (const std::exception& e) {
     if (shifted) m_vReLoadDlls_HOT.push_back(entry);
     TCFC::LOG(StringFormat("LoadHotError {0} {1} {2}", shifted ? "True" : "False", e.what(), identifier));
+    error = e.what();
   }
+  if (s_dgOnLoad) s_dgOnLoad(entry, StateText(m_emLoadState), error.empty(), error);
   LoadOver_Add();
 }
 

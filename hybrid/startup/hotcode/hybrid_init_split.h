@@ -85,11 +85,22 @@ class HybridInitSplit {
   int m_nDownLoadCount = 0;
   std::function<void()> m_dgDownLoadSuc;
 
+  // Observers of the loads (the player's events): each entry's end with its
+  // list name, the stage's name, whether it loaded and why not.
+  static inline std::function<void(const std::string& file, const std::string& stage, bool ok,
+                                   const std::string& error)>
+      s_dgOnLoad;
+
   // The module's registry name of a list entry: "Game.dll.bytes" -> "Game".
   static std::string ModuleNameOf(std::string_view entry);
   // Reads the trust of the deployment settings into the code runtime; logs
   // the warning when unsigned code is allowed.
   static void ApplyTrust();
+  // Writes the metadata image of every entry of the default metadata list
+  // into a hot-code folder, as a package or an update carries it: under the
+  // scrambled name, scrambled (shifted) or under the plain name. Returns the
+  // files written (tools that make deployments; they sign them afterwards).
+  static std::vector<std::string> StageMetadataImages(const std::string& folder, bool shifted = true);
 
  private:
   // What one entry's completion needs: the list entry and the stage's flags.
