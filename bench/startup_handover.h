@@ -8,6 +8,7 @@
 // each slot in its events file.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 
@@ -114,8 +115,14 @@ inline Handover MeasureHandover(const fs::path& work, const fs::path& sourceDir)
   for (auto& a : serverArgs) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t server = 0;
-  if (posix_spawn(&server, devserver.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-    bench_support::Die("cannot start " + devserver);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string serverLog = (dir / "devserver.log").string();
+  posix_spawn_file_actions_addopen(&actions, 1, serverLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const int spawned = posix_spawn(&server, devserver.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) bench_support::Die("cannot start " + devserver);
   for (int i = 0; i < 500 && !bench_support::Accepts(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
   const std::vector<std::string> player = {(bin / "hybrid-boot").string(),

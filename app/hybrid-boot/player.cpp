@@ -315,7 +315,7 @@ int RunPlayer(const Options& options, std::function<void()> onReady) {
         // moment of it each frame, so it ends in about the frames it would
         // end in at normal speed.
         if (auto* pump = engine.FindService<host::WebRequestPump>(); pump && pump->activeCount() > 0) {
-          pump->WaitForActivity(0.005);
+          pump->WaitForActivity(0.02);
         } else {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -16,6 +16,7 @@
 #include "host/ui/ui_draw_list.h"
 #include "host/ui/ui_effect_quads.h"
 #include "host/ui/ui_painter.h"
+#include "host/ui/ui_texture.h"
 #include "host/ui/ui_widget.h"
 
 namespace host::ui {
@@ -162,6 +163,24 @@ struct UIRenderer::Impl final : UIPainter {
     return {w.GetInstanceID(), h.value(), b};
   }
 
+  // Whether the call draws an opaque, untinted image over the whole image
+  // (then what lies under it cannot show).
+  bool CoversOpaquely(const UIDrawCall& call) {
+    auto* tex = call.widget->Is<UITexture>() ? static_cast<UITexture*>(call.widget) : nullptr;
+    if (!tex || !tex->HasContent() || call.clipped) return false;
+    if (tex->color != Color{1, 1, 1, 1} || tex->drawRegion != Vector4{0, 0, 1, 1} || tex->uvRect != Vector4{0, 0, 1, 1})
+      return false;
+    toWorld = tex->transform().localToWorldMatrix();
+    inheritedAlpha = tex->finalAlpha();
+    if (inheritedAlpha < 1 || Turned()) return false;
+    const Rect px = LocalToPixels(tex->localRect());
+    if (px.xMin > 0.001f || px.yMin > 0.001f || px.xMax < static_cast<float>(r.width_) - 0.001f ||
+        px.yMax < static_cast<float>(r.height_) - 0.001f)
+      return false;
+    const TextureCopy* copy = CopyOf(*tex->mainTexture);
+    return copy && copy->opaque;
+  }
+
   void SetClip(const UIDrawCall& call, const pixman_region32_t* limit = nullptr) {
     if (!call.clipped && !limit) {
       pixman_image_set_clip_region32(dst, nullptr);
@@ -242,7 +261,11 @@ struct UIRenderer::Impl final : UIPainter {
       if (c.alpha != 0) FillTurnedRect(local, c);
       return;
     }
-    const Box b = RoundBox(LocalToPixels(local));
+    Box b = RoundBox(LocalToPixels(local));
+    // pixman fills boxes without a clip region as given: a box past the
+    // image would write outside it.
+    b = {std::clamp(b.x0, 0, r.width_), std::clamp(b.y0, 0, r.height_), std::clamp(b.x1, 0, r.width_),
+         std::clamp(b.y1, 0, r.height_)};
     if (b.empty()) return;
     const pixman_color_t c = Premultiplied(color, inheritedAlpha);
     if (c.alpha == 0) return;
@@ -627,7 +650,9 @@ void UIRenderer::Render(GameObject& root) {
   }
 
   if (full) {
-    Clear();
+    // A first call that covers the image with opaque pixels (a full-screen
+    // background) leaves nothing of the clear to see.
+    if (calls.empty() || !im.CoversOpaquely(calls.front())) Clear();
     Draw(calls, nullptr, nullptr);
     redrawnPixels_ = static_cast<int64_t>(width_) * height_;
   } else if (pixman_region32_not_empty(&dirty)) {

@@ -8,6 +8,10 @@
 #include "host/core/game_object.h"
 #include "host/platform/application.h"
 #include "host/platform/log.h"
+#include "host/ui/ui_camera.h"
+#include "host/ui/ui_panel.h"
+#include "host/ui/ui_root.h"
+#include "host/ui/ui_widget.h"
 #include "hybrid/channel/config/config_split.h"
 #include "hybrid/channel/sdk/common_sdk.h"
 #include "hybrid/channel/version/base_channel_hybrid_pre.h"
@@ -337,8 +341,27 @@ host::Routine CAppCore::CoPlayMovie(std::function<void()> dlgFinish) {
   // This host plays no video: the movie is a full-screen wait over black,
   // ended by a touch or after kMovieWaitSeconds.
   TCFC::TINFO(std::string("PlayMovie: ") + kMovieFile + " cannot be played here; waiting instead");
+  // Black over the whole screen, above every panel; a touch on it ends the
+  // wait.
+  std::shared_ptr<host::GameObject> cover;
+  if (auto* root = host::Engine::Current().FindObjectOfType<host::ui::UIRoot>()) {
+    cover = host::GameObject::Create("MovieCover", root->gameObject());
+    cover->AddComponent<host::ui::UIPanel>()->depth = 100000;
+    auto* black = cover->AddComponent<host::ui::UIColorQuad>();
+    // The screen in the root's units (it is activeHeight high), and a little
+    // more.
+    const float high = static_cast<float>(root->activeHeight());
+    const float wide = high * static_cast<float>(host::Application::screenWidth()) /
+                       static_cast<float>(std::max(1, host::Application::screenHeight()));
+    black->width = static_cast<int>(wide) + 4;
+    black->height = static_cast<int>(high) + 4;
+    black->color = host::Color{0, 0, 0, 1};
+    auto* touch = cover->AddComponent<host::ui::UIBoxCollider>();
+    touch->OnMessage("OnPress", [this](const std::string&) { CancelMovie(); });
+  }
   const double start = host::Time::realtimeSinceStartupAsDouble();
   while (!m_bMovieCancel && host::Time::realtimeSinceStartupAsDouble() - start < kMovieWaitSeconds) co_yield nullptr;
+  if (cover) host::Destroy(cover.get());
   for (int i = 0; i < 4; ++i) co_yield host::WaitForEndOfFrame();
   m_itMovie.reset();
   if (dlgFinish) dlgFinish();

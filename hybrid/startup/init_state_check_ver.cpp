@@ -323,10 +323,14 @@ void CInitState_CheckVer::OnUnCompressionZipProgress(float p) {
       if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
     }
   }
-  Manager().SaveLocalVersion(m_strZipVersion);
-  Manager().ParseLocalVersion();
+  // The archive goes before the version is recorded: a run stopped in
+  // between fetches this version again, where the other order would leave
+  // the archive in the persistent folder for good once the version is on
+  // record.
   std::error_code ec;
   std::filesystem::remove(CResPath::GetLocalRoot(m_strZipVersion + ".zip"), ec);
+  Manager().SaveLocalVersion(m_strZipVersion);
+  Manager().ParseLocalVersion();
 
   if (Manager().IsNeedUpdateRes()) {
     Splash().SetTitle(Str(18));

@@ -11,6 +11,11 @@
 #include "host/ui/ui_texture.h"
 #include "host/ui/ui_tween.h"
 #include "host/ui/ui_widget.h"
+#include "hybrid/bundles/ab_create_object.h"
+#include "hybrid/bundles/ab_load_mgr.h"
+#include "hybrid/bundles/ab_load_resource.h"
+#include "hybrid/bundles/al_build_asset_node.h"
+#include "hybrid/bundles/c_effect_render_q.h"
 #include "hybrid/channel/sdk/channel_global_split.h"
 #include "hybrid/channel/sdk/channel_imp_hybrid_pre.h"
 #include "hybrid/managed_assets/coroutine/coroutine_root.h"
@@ -32,7 +37,8 @@ int LinkStartupSceneTypes() {
   static const char* const kTypes[] = {
       "UIRoot", "UICamera", "UIPanel", "UILabel", "UITexture", "UISprite", "UIButton", "UIGrid", "UIProgressBar",
       "CUISplash", "CUILoading_Static", "CUIMsgBox_Static", "CUIWaiting_Static", "CAppGameTexture", "CAppCore",
-      "CEmptyStartGame", "CGameStateSplit", "ABUpdateManager", "CChannelGlobal_Split"};
+      "CEmptyStartGame", "CGameStateSplit", "ABUpdateManager", "CChannelGlobal_Split",
+      "ABLoadResource", "ABLoadMgr", "ABCreateObject", "ALBuildAssetNode", "CEffectRenderQ"};
   int n = 0;
   for (const char* t : kTypes)
     if (host::ComponentRegistry::Find(t) != nullptr) ++n;

@@ -134,6 +134,35 @@ TEST_F(UiDirtyRenderTest, EveryKindOfChangeEndsInTheSameImageAsAFullDrawing) {
   }
 }
 
+TEST_F(UiDirtyRenderTest, AFullRedrawOverAnOpaqueBackgroundStillClearsWhatShowsThrough) {
+  renderer.clearColor = {0, 0, 1, 1};
+  renderer.Render(*rootObject);  // the opaque background covers the clear colour
+  EXPECT_EQ(renderer.Capture().rgba, [&] {
+    UIRenderer fresh(320, 180);
+    fresh.clearColor = renderer.clearColor;
+    fresh.Render(*rootObject);
+    return fresh.Capture().rgba;
+  }());
+  // A background with holes: the clear colour shows through them, also in a
+  // full redraw over the old frame.
+  auto holes = std::make_shared<Texture2D>(2, 2);
+  std::fill(holes->pixels().begin(), holes->pixels().end(), uint8_t{0});  // transparent
+  background->mainTexture = holes;
+  renderer.Invalidate();
+  renderer.Render(*rootObject);
+  const auto corner = renderer.PixelAt(2, 2);
+  EXPECT_EQ(corner[0], 0);
+  EXPECT_EQ(corner[2], 255) << "the clear colour, not the old background";
+  // Faded, an opaque image does not cover either.
+  background->mainTexture = std::make_shared<Texture2D>(2, 2);
+  std::fill(background->mainTexture->pixels().begin(), background->mainTexture->pixels().end(), uint8_t{255});
+  background->color = {1, 1, 1, 0.5f};
+  renderer.clearColor = {0, 0, 0, 1};
+  renderer.Invalidate();
+  renderer.Render(*rootObject);
+  EXPECT_NEAR(renderer.PixelAt(2, 2)[0], 128, 2);
+}
+
 TEST_F(UiDirtyRenderTest, PixelsEditedInPlaceShowAfterForgetTexture) {
   renderer.Render(*rootObject);
   auto tex = background->mainTexture;

@@ -120,10 +120,12 @@ TEST_F(UiWindowTest, WithoutADisplayRunsHeadlessAndSaysSo) {
   env.Set("WAYLAND_DISPLAY", nullptr);
   env.Set("SDL_VIDEODRIVER", nullptr);
   std::vector<std::string> lines;
+  Debug::SetConsoleEnabled(false);
   const int token = Debug::AddHandler([&](const std::string& m, const std::string&, LogType) { lines.push_back(m); });
   EXPECT_FALSE(UIWindow::DisplayAvailable());
   EXPECT_EQ(UIWindow::Open("headless", 320, 180), nullptr);
   Debug::RemoveHandler(token);
+  Debug::SetConsoleEnabled(true);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "UIWindow: no display, running headless"), lines.end());
 }
 

@@ -221,6 +221,16 @@ TEST_F(ManagedConfigTest, DocumentsWithoutAnIndexRecordGiveNoIndex) {
   EXPECT_EQ(VersionInfo::FromDocument(nlohmann::json::object()), nullptr);
   EXPECT_EQ(VersionInfo::FromDocument(nlohmann::json::parse(R"({"objects": [{"id": 1, "name": "x"}]})")), nullptr);
   EXPECT_EQ(VersionInfo::FromDocument(nlohmann::json::parse(R"({"objects": "no"})")), nullptr);
+  // A component "type" that is no text is no index record (it used to
+  // raise a JSON type error out of the reader).
+  EXPECT_EQ(VersionInfo::FromDocument(nlohmann::json::parse(
+                R"({"objects": [{"id": 1, "name": "VersionInfo", "components": [{"type": {"a": 1}}]}]})")),
+            nullptr);
+  const auto index = VersionInfo::FromDocument(nlohmann::json::parse(
+      R"({"objects": [{"id": 1, "components": [{"type": 7}, {"type": "VersionInfo", "fields": {"info": "x"}}]},
+                      {"id": 2, "parent": 1, "name": "ui", "components": [{"type": ["AssetFolder"]}]}]})"));
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(index->info, "x");
 }
 
 TEST_F(ManagedConfigTest, StringConcatJoinsThroughOneSharedBuffer) {

@@ -203,4 +203,24 @@ TEST_F(ManagerBundlesTest, LoadsThatFailCompleteOnceWithALogLineAndNoNegativeCou
   }
 }
 
+TEST_F(ManagerBundlesTest, ASynchronousRequestOfAnAsynchronousLoadInFlightCompletesItWithinTheCall) {
+  int calls = 0;
+  std::shared_ptr<AssetArray> async;
+  auto list = Manager().LoadAssetsAsync("UI/Main.txt", host::TextAsset::StaticType(), true,
+                                        [&](const std::shared_ptr<AssetArray>& a) {
+                                          ++calls;
+                                          async = a;
+                                        });
+  EXPECT_FALSE(list->isDone());  // the bundle is opening on a worker
+  auto now = Manager().LoadAssets("UI/Main.txt", host::TextAsset::StaticType());
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(Text(now->front()), "main");
+  EXPECT_TRUE(list->isDone());
+  EXPECT_EQ(calls, 1);  // the waiting callback ran with the same array
+  EXPECT_EQ(async, now);
+  engine_.StepFrames(5);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(Count("a.ab"), 1);
+}
+
 }  // namespace manager_bundles_test

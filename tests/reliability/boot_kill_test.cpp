@@ -123,7 +123,21 @@ TEST_F(BootKillAnywhere, EveryKilledStartConvergesOnARerun) {
     const std::string problems = CheckTree(d_);
     EXPECT_EQ(rerun, 0) << "killed " << where << "\n" << reliability::ReadAll(dir_.path() / "rerun.log");
     EXPECT_EQ(problems, "") << "killed " << where;
-    if (rerun == 0 && problems.empty()) ++converged;
+    if (rerun == 0 && problems.empty()) {
+      ++converged;
+    } else {
+      // The logs, events and the persistent folder of the failed trial, kept
+      // for a look.
+      const fs::path kept = fs::temp_directory_path() / ("hybrid-reliability-boot-" + std::to_string(seed) + "-" +
+                                                         std::to_string(trial));
+      std::error_code ec;
+      fs::remove_all(kept, ec);
+      fs::create_directories(kept, ec);
+      for (const char* name : {"victim.log", "victim.events", "rerun.log", "rerun.events"})
+        fs::copy(dir_.path() / name, kept / name, ec);
+      fs::copy(d_.Persistent(), kept / "persistent", fs::copy_options::recursive, ec);
+      std::cout << "failed trial kept in " << kept << std::endl;
+    }
   }
   if (std::getenv("HYBRID_RELIABILITY_VERBOSE"))
     for (const auto& [path, bytes] : reliability::ListTree(d_.Persistent())) std::cout << "persistent: " << path << std::endl;

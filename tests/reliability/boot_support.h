@@ -184,14 +184,14 @@ struct Deployment {
   }
 
   // The player's command line: to the game state on a fixed step, headless,
-  // every box answered with ok.
+  // every box answered with ok (the caller bounds the run in real time).
   std::vector<std::string> PlayerArgs(const fs::path& events) const {
     const std::string host = server->HostAndPort();
     return {kPlayer.string(),
             "--data", Data().string(), "--packaged", Packaged().string(), "--persistent", Persistent().string(),
             "--cache", Cache().string(), "--set", "CAppCore._UPDATEINIURL_=" + host, "--set",
             "CAppCore._NOTICEURL_=" + host, "--set", "CAppCore._VERCONFIGURL_=" + host, "--exit-at", "Game",
-            "--fixed-step", "0.05", "--timeout", "600", "--answer", "ok", "--headless", "--free-kb", "10000000",
+            "--fixed-step", "0.05", "--answer", "ok", "--headless", "--free-kb", "10000000",
             "--events", events.string()};
   }
 

@@ -70,10 +70,28 @@ TEST(Secrets, NeitherTheSharedConstantNorTheSigningKeyAppearInAnythingThePlayerS
   ASSERT_FALSE(d.sharedConstant.empty()) << "the demo settings name no shared constant";
   ASSERT_FALSE(d.signingKey.empty());
 
-  const fs::path events = dir.path() / "run.events";
-  const fs::path output = dir.path() / "run.log";
-  boot_support::Process player(d.PlayerArgs(events), output);
-  ASSERT_EQ(player.Wait(), 0) << reliability::ReadAll(output);
+  // Two runs: the addresses from Update.ini as configured, then from the
+  // address web service, which signs its requests with the shared constant.
+  devserver::AddressServiceSettings service;
+  service.sharedConstant = d.sharedConstant;
+  d.server->SetAddressService(service);
+  std::vector<fs::path> outputs, eventFiles;
+  for (const bool webService : {false, true}) {
+    const std::string name = webService ? "web-service" : "configured";
+    const fs::path events = dir.path() / (name + ".events");
+    const fs::path output = dir.path() / (name + ".log");
+    std::vector<std::string> args = d.PlayerArgs(events);
+    if (webService) {
+      args.insert(args.end(), {"--set", "CAppCore._URLFROMWEB_=true", "--set",
+                               "CAppCore._WebServiceURL_=" + d.server->HostAndPort()});
+    }
+    boot_support::Process player(args, output);
+    ASSERT_EQ(player.Wait(), 0) << name << "\n" << reliability::ReadAll(output);
+    outputs.push_back(output);
+    eventFiles.push_back(events);
+  }
+  EXPECT_GT(d.server->CountRequests("/Resources_WebService.asmx/GetUrlByPacket2"), 0u)
+      << "the address web service was never asked";
 
   std::vector<std::pair<std::string, std::string>> secrets = {{"the shared constant", d.sharedConstant},
                                                               {"the signing key file", d.signingKey}};
@@ -81,8 +99,9 @@ TEST(Secrets, NeitherTheSharedConstantNorTheSigningKeyAppearInAnythingThePlayerS
 
   // Everything the run said or left: its output, its events, and every file
   // in the persistent folder and the cache (the daily logs among them).
-  std::vector<std::pair<std::string, std::string>> captured = {{"the output", reliability::ReadAll(output)},
-                                                               {"the events file", reliability::ReadAll(events)}};
+  std::vector<std::pair<std::string, std::string>> captured;
+  for (const fs::path& output : outputs) captured.emplace_back(output.string(), reliability::ReadAll(output));
+  for (const fs::path& events : eventFiles) captured.emplace_back(events.string(), reliability::ReadAll(events));
   std::size_t logFiles = 0;
   for (const fs::path& folder : {d.Persistent(), d.Cache()}) {
     for (auto& [path, bytes] : reliability::ListTree(folder)) {
@@ -91,7 +110,7 @@ TEST(Secrets, NeitherTheSharedConstantNorTheSigningKeyAppearInAnythingThePlayerS
     }
   }
   EXPECT_GT(logFiles, 0u) << "the run left no log file to look at";
-  EXPECT_FALSE(captured[1].second.empty()) << "the run wrote no events";
+  EXPECT_FALSE(captured[2].second.empty()) << "the run wrote no events";
 
   int leaks = 0;
   for (const auto& [where, text] : captured) {
@@ -102,7 +121,7 @@ TEST(Secrets, NeitherTheSharedConstantNorTheSigningKeyAppearInAnythingThePlayerS
       }
     }
   }
-  reliability::Summary("scenario=secrets-demo-flow runs=1 as_specified=" + std::to_string(leaks == 0 ? 1 : 0) +
+  reliability::Summary("scenario=secrets-demo-flow runs=2 as_specified=" + std::to_string(leaks == 0 ? 2 : 0) +
                        " captured=" + std::to_string(captured.size()) + " log_files=" + std::to_string(logFiles) +
                        " hall_keys=not-reachable-from-the-player");
 }

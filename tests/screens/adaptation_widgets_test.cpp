@@ -372,6 +372,17 @@ TEST_F(AdaptationListTest, ShorterListsParkTheSpareItemsAndAnEmptyListShowsNothi
   EXPECT_EQ(Shown(), (std::vector<int>{0, 1, 2}));
 }
 
+TEST_F(AdaptationListTest, AOneEntryListStaysOneEntry) {
+  // minIndex == maxIndex means "no ends" to the toolkit's wrap content; a
+  // list of one entry must not wrap its item round for ever.
+  wrap->Init(1, 0);
+  ASSERT_EQ(wrap->minIndex, wrap->maxIndex);
+  for (int i = 0; i < 6; ++i) Drag(-50);
+  EXPECT_NEAR(viewGo->transform().localPosition.y, 0, 0.01) << "one entry fits: nothing to scroll";
+  EXPECT_NEAR(wrap->GetChildrenTransform(0)->localPosition.y, 0, 0.01) << "the item did not jump";
+  EXPECT_EQ(Shown(), (std::vector<int>{0}));
+}
+
 TEST_F(AdaptationListTest, PagingNearTheEndShowsTheLastEntriesAtTheBottom) {
   wrap->m_nOnePageCount = 3;
   wrap->Init(10, 8);

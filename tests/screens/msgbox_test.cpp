@@ -155,3 +155,24 @@ TEST_F(MsgBoxTest, ObserversSeeBoxesAndAnswersAndMayAnswerThemselves) {
 }
 
 }  // namespace msgbox_test
+
+namespace msgbox_test {
+
+// A scene whose box lacks a required widget is reported at creation by the
+// check, naming the widget.
+TEST_F(MsgBoxTest, AMissingRequiredWidgetIsReportedAtCreation) {
+  auto doc = screens_test_support::ReadJsonFile(screens_test_support::FixturePath("splash_scene.json"));
+  for (auto& o : doc["objects"])
+    for (auto& c : o["components"])
+      if (c["type"] == "CUIMsgBox_Static") c["fields"].erase("m_btnOK");
+  std::string reported;
+  try {
+    host::BuildDocument(doc);
+  } catch (const std::exception& e) {
+    reported = e.what();
+  }
+  for (const auto& e : console.errors) reported += e;
+  EXPECT_NE(reported.find("[CHECK]CUIMsgBox_Static: m_btnOK is not set"), std::string::npos) << reported;
+}
+
+}  // namespace msgbox_test

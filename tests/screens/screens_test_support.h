@@ -62,7 +62,7 @@ class ConsoleCapture {
     token_ = host::Debug::AddHandler([this](const std::string& m, const std::string&, host::LogType t) {
       if (t == host::LogType::Warning) warnings.push_back(m);
       if (t == host::LogType::Log) lines.push_back(m);
-      if (t == host::LogType::Error) errors.push_back(m);
+      if (t == host::LogType::Error || t == host::LogType::Exception) errors.push_back(m);
     });
   }
   ~ConsoleCapture() {

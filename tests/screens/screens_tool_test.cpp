@@ -181,6 +181,23 @@ TEST_F(ScreensToolTest, SetTakesTextFieldsAsTextAndOtherFieldsAsJson) {
   EXPECT_EQ(Count(img, 95, 316, 545, 324, Green), 450 * 8);
 }
 
+TEST_F(ScreensToolTest, ImagesComeFromThePackagedFolder) {
+  fs::create_directories(dir_ / "packaged/GameTexture");
+  std::vector<uint8_t> blue(32 * 18 * 4);
+  for (size_t i = 0; i < blue.size(); i += 4) {
+    blue[i + 2] = 220;
+    blue[i + 3] = 255;
+  }
+  ASSERT_TRUE(host::WritePNGFile((dir_ / "packaged/GameTexture/loading.png").string(), 32, 18, blue));
+  const ToolRun r = Render({"--packaged", (dir_ / "packaged").string(), "--set", "CUIScreensPreview.m_bMessageBox=false"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const host::Image img = Shot();
+  const uint8_t* corner = &img.rgba[(20 * 1280 + 20) * 4];
+  EXPECT_EQ(corner[0], 0);
+  EXPECT_EQ(corner[2], 220) << "the loading background from the packaged folder";
+  EXPECT_EQ(r.err.find("loading.png could not be loaded"), std::string::npos);
+}
+
 TEST_F(ScreensToolTest, ExitCodesOfUsageErrorsAndUnknownNames) {
   struct Case {
     std::vector<std::string> more;

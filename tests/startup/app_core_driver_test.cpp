@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "host/platform/log.h"
+#include "host/ui/ui_camera.h"
+#include "host/ui/ui_renderer.h"
+#include "host/ui/ui_root.h"
 #include "hybrid/startup/init_state_check_ver.h"
 #include "hybrid/startup/init_state_logo.h"
 #include "tests/startup/startup_test_support.h"
@@ -242,6 +245,28 @@ TEST_F(CoreDriverTest, PlayMovieIsACancellableWaitFollowedByFourFrames) {
   core_->PlayMovie({});
   engine_->StepFrames(static_cast<int>(hybrid::CAppCore::kMovieWaitSeconds * 30) + 8);
   EXPECT_FALSE(core_->MoviePlaying());
+}
+
+TEST_F(CoreDriverTest, TheMovieCoverIsBlackOverTheScreenAndATouchOnItEndsTheWait) {
+  host::Application::SetInternetReachability(host::NetworkReachability::NotReachable);
+  host::Application::SetScreenSize(200, 100);
+  auto ui = host::GameObject::Create("UI Root");
+  ui->AddComponent<host::ui::UIRoot>();
+  auto* camera = ui->AddComponent<host::ui::UICamera>();
+  MakeCore();
+  engine_->Step();
+  int finished = 0;
+  core_->PlayMovie([&] { ++finished; });
+  engine_->Step();
+  ASSERT_NE(engine_->Find("MovieCover"), nullptr);
+  host::ui::UIRenderer renderer(200, 100);
+  renderer.Render(*ui);
+  EXPECT_EQ(renderer.PixelAt(100, 50), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+  camera->PointerDown({100, 50});
+  camera->PointerUp({100, 50});
+  engine_->StepFrames(6);
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(engine_->Find("MovieCover"), nullptr);
 }
 
 }  // namespace

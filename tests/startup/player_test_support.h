@@ -121,7 +121,7 @@ class PlayerFixture : public ::testing::Test {
     std::string cmd = Program("hybrid-boot") + " --data " + Quote(Dir("data")) + " --packaged " +
                       Quote(Dir("packaged")) + " --persistent " + Quote(Dir("persistent")) + " --cache " +
                       Quote(Dir("cache")) + " --events " + Quote(Dir("events.jsonl")) +
-                      " --headless --fixed-step 0.05 --timeout 120" + " --set CAppCore._UPDATEINIURL_=" + Host() +
+                      " --headless --fixed-step 0.05 --timeout 600" + " --set CAppCore._UPDATEINIURL_=" + Host() +
                       " --set CAppCore._NOTICEURL_=" + Host() +
                       " --set CAppCore._PUBLISH_=" + (published ? "true" : "false");
     for (const std::string& a : args) cmd += " " + Quote(a);

@@ -146,4 +146,18 @@ TEST_F(PlayerUpdateTest, ADamagedModuleFailsItsStagesAndTheOthersStillLoad) {
   EXPECT_TRUE(run.HasTitle("Game - game code 1.0.2"));
 }
 
+TEST_F(PlayerUpdateTest, WithoutLocalHotCodeTheModulesOfThePackageAreLoaded) {
+  MakeDemoDeployment();
+  // Not a published build: nothing is unpacked or updated, so the hot-code
+  // files come from the package (1.0.0's main module).
+  const PlayerRun run = Run({"--exit-at", "Game"}, false);
+  ASSERT_EQ(run.code, 0) << run.output;
+  EXPECT_FALSE(std::filesystem::exists(Dir("persistent/ab_ad/ABH")));
+  EXPECT_TRUE(run.HasTitle("Game - game code 1.0.0")) << run.output;
+  int loaded = 0;
+  for (const auto& e : run.OfType("hotload")) loaded += e["ok"].get<bool>() ? 1 : 0;
+  EXPECT_EQ(loaded, 12) << run.output;
+}
+
 }  // namespace
+

@@ -119,4 +119,28 @@ TEST_F(DemoContent, ServerTreeVerifiesAndUpdatesThePackagedResourcesToTheNewestB
   }
 }
 
+// The player's demo runs on this folder as it is made: first start with the
+// packaged 1.0.0, the archives of 1.0.1 and 1.0.2, the code of 1.0.2.
+TEST_F(DemoContent, ThePlayersDemoRunsOnItToTheGameState) {
+  const fs::path player = fs::path(HYBRID_BINARY_DIR) / "hybrid-boot";
+  if (!fs::exists(player)) GTEST_SKIP() << "hybrid-boot is not built";
+  const std::string events = dir_ / "events.jsonl";
+  const std::string command = "HYBRID_DEMO_DIR='" + kDemo.string() + "' '" + player.string() +
+                              "' --demo --headless --fixed-step 0.05 --timeout 100 --events '" + events +
+                              "' < /dev/null > '" + (dir_ / "demo.out") + "' 2>&1";
+  const int rc = std::system(command.c_str());
+  ASSERT_EQ(rc, 0) << ReadFile(dir_ / "demo.out");
+  std::ifstream in(events);
+  bool game = false;
+  bool code102 = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    const auto event = nlohmann::json::parse(line);
+    if (event.value("type", "") == "state" && event.value("class", "") == "CDemoState_Game") game = true;
+    if (event.value("type", "") == "title" && event.value("text", "").find("1.0.2") != std::string::npos) code102 = true;
+  }
+  EXPECT_TRUE(game) << ReadFile(dir_ / "demo.out");
+  EXPECT_TRUE(code102) << "the updated code runs";
+}
+
 }  // namespace demo_content_test

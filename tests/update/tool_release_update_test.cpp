@@ -212,6 +212,11 @@ TEST_F(ToolReleaseUpdate, RefusedInputsWriteNothing) {
        {"release", "--builds", "builds", "--out", "server"},
        4,
        "holds no build of it"},
+      {"a file where the archive carries the update list",
+       [&] { WriteFile(B("1.0.2", "1.0.2.txt"), "not a list"); },
+       {"release", "--builds", "builds", "--out", "server", "--zip"},
+       4,
+       "where the archive carries the version's update list"},
       {"a key others can read",
        [&] {
          ASSERT_EQ(Publish({"keygen", "--out", "k"}).exitCode, 0);

@@ -48,7 +48,11 @@ const nlohmann::json* ComponentOfType(const nlohmann::json& object, std::string_
   auto comps = object.find("components");
   if (comps == object.end() || !comps->is_array()) return nullptr;
   for (const auto& c : *comps)
-    if (c.is_object() && c.value("type", "") == type) return &c;
+    if (c.is_object()) {
+      // A "type" that is no text names no component (value() would throw).
+      const auto t = c.find("type");
+      if (t != c.end() && t->is_string() && t->get_ref<const std::string&>() == type) return &c;
+    }
   return nullptr;
 }
 

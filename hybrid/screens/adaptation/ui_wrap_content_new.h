@@ -67,6 +67,9 @@ class UIWrapContentNew : public host::ui::UIWrapContent {
   void Fields(host::FieldVisitor& f) override;
 
  protected:
+  // Once Init has given it a length the list always has ends: to the
+  // toolkit minIndex == maxIndex means a list without ends, which a list of
+  // one entry must not become (its item would wrap round for ever).
   bool HasEnds() const override { return m_bInit || minIndex != maxIndex; }
 
  private:
