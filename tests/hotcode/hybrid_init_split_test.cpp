@@ -271,7 +271,9 @@ TEST_F(StartupServiceLinksTest, TheUpdateManagerLinksItselfAndTheLoaderIntoTheFl
   Settings({}, {"Game.dll.bytes"});
   Store(LocalFolder(), "Game.dll.bytes", ModuleBytes("game", 1), true);
   int succeeded = 0;
+  // Through the asset system's facade first, which answers in a later frame.
   hybrid::StartupLinks::RunHotInit([&] { ++succeeded; });
+  ASSERT_TRUE(FramesUntil([&] { return succeeded > 0; }));
   EXPECT_EQ(succeeded, 1);
   EXPECT_GT(host::ComponentRegistry::ModuleOf("HotTestGame"), 0);
 

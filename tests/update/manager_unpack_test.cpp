@@ -287,6 +287,37 @@ TEST_F(ManagerUnpackTest, TheFinalOneComesOnlyWhenEveryFileAndFolderIsOnTheDevic
   EXPECT_EQ(flushedAtOne.count(Persistent()), 1u);
 }
 
+TEST_F(ManagerUnpackTest, AnUnpackStoppedHalfwayLeavesTheOldVersionAndTheNextStartUnpacksAgain) {
+  const std::vector<Entry> entries = TreeEntries(300);
+  Package(entries, "1.2.0:300");
+  manager_->TryUnCompression([&](float p) {
+    progress_.push_back(p);
+    // The process ends at the first report: the object goes with its routine.
+    if (p < 1.0f && manager_ != nullptr) {
+      host::Destroy(manager_->gameObject());
+      manager_ = nullptr;
+    }
+  });
+  ASSERT_TRUE(FramesUntil([&] { return manager_ == nullptr; }));
+  for (int i = 0; i < 5; ++i) Frame();
+  EXPECT_EQ(progress_.size(), 1u);
+  EXPECT_LT(progress_[0], 1.0f);
+  EXPECT_EQ(LocalVersion(), "0.0.0");
+  EXPECT_LT(FilesBelow(Tree()).size(), entries.size());
+
+  // The next start finds the packaged version newer still and unpacks again.
+  progress_.clear();
+  manager_ = host::GameObject::Create("ABUpdateManager")->AddComponent<ABUpdateManager>();
+  manager_->TryUnCompression(Recorder());
+  ASSERT_TRUE(RunUntilEnded());
+  EXPECT_EQ(progress_.back(), 1.0f);
+  manager_->SaveStreamVersionToLocal();
+  EXPECT_EQ(LocalVersion(), "1.2.0");
+  auto files = FilesBelow(Tree());
+  files.erase("LocalVersion.txt");
+  EXPECT_TRUE(files == FilesOf(entries, "ab_ad/")) << files.size() << " files";
+}
+
 TEST_F(ManagerUnpackTest, AFailedFlushIsAFailureAndNeverAOne) {
   hybrid::WrittenFilesSync::SetFlushCallForTests([](int, const std::string&, bool) { return EIO; });
   LogCapture errors(host::LogType::Error);

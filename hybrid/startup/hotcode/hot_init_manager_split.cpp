@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "hybrid/foundation/log/tcfc.h"
+#include "hybrid/managed_assets/manager/managed_assets_split.h"
 
 namespace hybrid {
 
@@ -22,8 +22,7 @@ void HotInitManagerSplit::HotInit() {
     start([this] { AssetLoadSuc(); });
     return;
   }
-  TCFC::TINFO("HotInit: no asset system is linked; the hot-update code loads at once");
-  AssetLoadSuc();
+  ManagedAssetsSplit::OnAssetLoadModuleInited([this] { AssetLoadSuc(); });
 }
 
 void HotInitManagerSplit::AssetLoadSuc() { hybridInitSplit.Load([this] { HybridLoadSuc(); }); }

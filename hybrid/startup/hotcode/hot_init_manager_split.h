@@ -5,10 +5,9 @@
 // runs (in start-up: the version-check state loads and instantiates the
 // entry object "LoadResSetIInitState").
 //
-// The asset system's start is reached through AssetSystemStarter(), which
-// the owner of the asset-system facade sets
-// (ManagedAssetsSplit::OnAssetLoadModuleInited); while none is set the
-// asset step ends at once with an information line. Main thread.
+// The asset system starts through its facade
+// (ManagedAssetsSplit::OnAssetLoadModuleInited), unless AssetSystemStarter()
+// names another way (tests, tools). Main thread.
 #pragma once
 
 #include <functional>
@@ -30,7 +29,7 @@ class HotInitManagerSplit {
 
   void HotInit();
 
-  // How the asset system is started (empty: not linked).
+  // How the asset system is started (empty: through its facade).
   static AssetStarter& AssetSystemStarter();
 
   HybridInitSplit hybridInitSplit;

@@ -75,7 +75,6 @@ void ABUpdateManager::Awake() {
 
 void ABUpdateManager::OnDestroy() {
   Clear();
-  m_sync.reset();
   if (Inst() == this || Inst() == nullptr) Destroy();
 }
 
@@ -364,8 +363,9 @@ host::Routine ABUpdateManager::Extract(std::string zipPath, std::string targetFo
     co_return;
   }
   const std::int64_t byteTotal = m_nUnCompressFileCount == 0 ? reader.TotalUncompressedSize() : 0;
-  m_sync = std::make_unique<WrittenFilesSync>();
-  WrittenFilesSync& sync = *m_sync;
+  // The routine's own: a later unpack that replaces this one cannot take it
+  // away, and it waits for its flush under way when the routine goes.
+  WrittenFilesSync sync;
   std::set<std::string> folders;  // every folder below the target that holds a file
   std::int64_t files = 0;
   std::int64_t bytesRead = 0;

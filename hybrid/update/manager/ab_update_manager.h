@@ -65,8 +65,6 @@
 
 namespace hybrid {
 
-class WrittenFilesSync;
-
 // Address (the local path or package address asked for) and the bytes, null
 // when the read failed.
 using OnLoadHybridBytes = std::function<void(const std::string& address, const DownloadBytes* bytes)>;
@@ -180,7 +178,6 @@ class ABUpdateManager : public host::Component,
   double m_fLastCopyMessage = 0.0;
   std::uint64_t m_nClears = 0;     // tells the task walk that Clear() ran
   std::uint64_t m_nUnpackRun = 0;  // tells a stopped unpack's late reports apart
-  std::unique_ptr<WrittenFilesSync> m_sync;
 };
 
 }  // namespace hybrid
