@@ -290,7 +290,7 @@ int main(int argc, char** argv) {
     std::printf("cp -r + sync -f        %8.3f s\n", cp);
     std::printf("TryUnCompression       %8.3f s  (%d frames; the Java side's copy before it: %.3f s)\n", best.unpack,
                 best.frames, best.copy);
-    const bench_handover::Handover handover = bench_handover::MeasureHandover(work, HYBRID_BENCH_SOURCE_DIR);
+    const bench_handover::Handover handover = bench_handover::MeasureHandover(work);
     std::printf("hand-over (content local) %5d frames, %.3f s\n", handover.frames, handover.seconds);
     std::printf("unzip_ratio=%.2f cp_ratio=%.2f frames_to_handover=%d\n", best.unpack / unzip, best.unpack / cp,
                 handover.frames);

@@ -1,7 +1,7 @@
 // The frames and time from the start to the hand-over (the demo slot
-// entered) of the demo deployment with its content already local: the demo's
-// builds packaged and released by hybrid-publish, served by hybrid-devserver
-// on a free loopback port; hybrid-boot runs once to bring the content local
+// entered) of the demo deployment with its content already local: the demo
+// content the build makes (packaged and released by hybrid-publish), served
+// by hybrid-devserver on a free loopback port; hybrid-boot runs once to bring the content local
 // (first-run unpack, the updates to 1.0.2) and is measured on the second
 // run, which finds nothing to fetch. The player runs on the real clock at
 // its 30 frames a second, headless, and reports the frame count and time of
@@ -14,7 +14,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,11 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/bench_support.h"
-#include "host/platform/code_runtime.h"
 #include "hybrid/foundation/text_encoding.h"
-#include "hybrid/startup/hotcode/hybrid_init_split.h"
-#include "hybrid/tables/file_middle/byte_scramble.h"
-#include "hybrid/tables/file_middle/cfile_middle.h"
 
 extern char** environ;
 
@@ -38,18 +33,6 @@ struct Handover {
   int frames = 0;
   double seconds = 0;
 };
-
-inline void Stage(const fs::path& build, const std::string& name, hybrid::Bytes bytes) {
-  hybrid::ShiftBytes(bytes);
-  fs::create_directories(build / "ABH");
-  std::ofstream(build / "ABH" / (hybrid::CFileMiddle::getMD5Str(name) + ".proto"), std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline hybrid::Bytes Bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return hybrid::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 inline void Run(const fs::path& log, std::vector<std::string> argv) {
   const bench_support::Outcome o = bench_support::RunChild(log, [argv] { return bench_support::Exec(argv); });
@@ -67,46 +50,32 @@ inline Handover ReadHandover(const fs::path& events) {
   bench_support::Die("the player never handed over (" + events.string() + ")");
 }
 
-inline Handover MeasureHandover(const fs::path& work, const fs::path& sourceDir) {
+inline Handover MeasureHandover(const fs::path& work) {
   const fs::path dir = work / "handover";
   bench_support::RemoveAll(dir);
   fs::create_directories(dir);
   const fs::path bin = bench_support::SelfDir().parent_path();
-  fs::copy(sourceDir / "demo/data", dir / "data", fs::copy_options::recursive);
-  fs::copy(sourceDir / "demo/builds", dir / "builds", fs::copy_options::recursive);
-  for (const char* v : {"1.0.0", "1.0.1", "1.0.2"}) {
-    const std::string game = std::string(v) == "1.0.2" ? "demo_Game_1.0.2.so" : "demo_Game_1.0.0.so";
-    Stage(dir / "builds" / v, "GamePre.dll.bytes", Bytes(bin / "demo/hotcode/demo_GamePre.so"));
-    Stage(dir / "builds" / v, "Game.dll.bytes", Bytes(bin / "demo/hotcode" / game));
-    for (const std::string& name : hybrid::HybridInitSplit::kDefaultMetadata()) {
-      const host::CodeBytes image = host::CodeRuntime::MakeMetadataImage(hybrid::HybridInitSplit::ModuleNameOf(name));
-      Stage(dir / "builds" / v, name, hybrid::Bytes(image.begin(), image.end()));
-    }
-  }
-  const std::string publish = (bin / "hybrid-publish").string();
-  const std::string key = (dir / "signing.key").string();
-  Run(dir / "keygen.json", {publish, "keygen", "--out", key});
-  const std::string keygen = bench_support::ReadText(dir / "keygen.json");
-  nlohmann::json settings = nlohmann::json::parse(bench_support::ReadText(dir / "data/settings.json"));
-  settings["deployment"]["hotCode"]["publicKey"] =
-      nlohmann::json::parse(keygen.substr(keygen.find('{')))["public_key"].get<std::string>();
-  bench_support::WriteText(dir / "data/settings.json", settings.dump(2));
-  Run(dir / "package.log", {publish, "package", "--build", (dir / "builds/1.0.0").string(), "--version", "1.0.0",
-                            "--out", (dir / "packaged").string(), "--key", key});
-  Run(dir / "release.log", {publish, "release", "--builds", (dir / "builds").string(), "--out",
-                            (dir / "server").string(), "--zip", "--key", key});
-
+  // The demo content the build makes (demo/README.md): the data folder, the
+  // packaged files of 1.0.0 and the server tree up to 1.0.2, signed with the
+  // key the data folder trusts.
+  const fs::path content = bin / "demo-content";
+  fs::copy(content / "data", dir / "data", fs::copy_options::recursive);
+  fs::copy(content / "packaged", dir / "packaged", fs::copy_options::recursive);
+  fs::copy(content / "server-tree", dir / "server", fs::copy_options::recursive);
   const int port = bench_support::FreeLoopbackPort();
   const std::string host = "127.0.0.1:" + std::to_string(port);
   const auto utf16 = [](const std::string& text) {
     const hybrid::Bytes b = hybrid::EncodeText(text, hybrid::TextEncoding::Utf16LE, true);
     return std::string(b.begin(), b.end());
   };
+  // The server version files name this run's server (the English player
+  // reads the "_en" pair).
   fs::create_directories(dir / "server/ab_ad/qzthy");
-  bench_support::WriteText(dir / "server/ab_ad/qzthy/Update.ini",
-                   utf16("[Server]\n1-Demo-Demo-127.0.0.1-7000-8-http://n\n[ResVer]\n1.0.2-http://" + host + "\n"));
-  bench_support::WriteText(dir / "server/ab_ad/qzthy/Notice.ini", utf16("[Info]\n{ModalPopup}\nEvent\nHello\nText.\n"));
-  bench_support::WriteText(dir / "server/ab_ad/AtuditMode.txt", "1|Custom");
+  for (const char* name : {"Update.ini", "Update_en.ini"})
+    bench_support::WriteText(dir / "server/ab_ad/qzthy" / name,
+                             utf16("[Server]\n1-Demo-Demo-127.0.0.1-7000-8-http://n\n[ResVer]\n1.0.2-http://" + host + "\n"));
+  for (const char* name : {"Notice.ini", "Notice_en.ini"})
+    bench_support::WriteText(dir / "server/ab_ad/qzthy" / name, utf16("[Info]\n{ModalPopup}\nEvent\nHello\nText.\n"));
 
   const std::string devserver = (bin / "hybrid-devserver").string();
   std::vector<std::string> serverArgs = {devserver, "--root", (dir / "server").string(), "--port",

@@ -3,20 +3,14 @@
 // development server inside the process on an ephemeral port, and the
 // player run against it up to the game state.
 //
-// The deployment is made from the demo content folder (HYBRID_DEMO_DIR, else
-// the source tree's demo/, else share/hybrid-startup/demo beside the
-// program's folder):
-//   data/                     copied as the data folder
-//   builds/<version>/         full resource builds; the oldest is packaged
-//                             (hybrid-publish package), all are released
-//                             into the server tree (hybrid-publish release
-//                             --zip)
-//   server/                   copied over the server tree (AtuditMode.txt)
-//   serverini.txt             the Update.ini / Notice.ini template
-//                             (hybrid-publish serverini, with ${HOST} the
-//                             server's address)
-//   signing.key               signs the hot-code files when present
-// The core's addresses are pointed at the server (--set may change them).
+// The deployment is made from the demo content the build makes
+// (demo/README.md; HYBRID_DEMO_DIR, else demo-content beside the program,
+// else share/hybrid-startup/demo beside the program's folder): its data
+// folder, the packaged files of 1.0.0 and the server tree up to the newest
+// build, signed with the demo key the data folder's settings trust; the
+// server version files are written again for this run's server
+// (hybrid-publish serverini), and the core's addresses point at it (--set
+// may change them).
 #pragma once
 
 #include "command_line.h"

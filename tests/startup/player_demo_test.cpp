@@ -71,7 +71,7 @@ TEST(PlayerDemoTest, TheDemoReachesTheGameStateAndRemovesItsDeployment) {
   const std::string events = ReadFile(dir / "events.jsonl");
   EXPECT_NE(events.find("\"class\":\"CDemoState_Game\""), std::string::npos) << events;
   EXPECT_NE(events.find("\"text\":\"Game - game code 1.0.2\""), std::string::npos) << events;
-  EXPECT_NE(events.find("\"text\":\"Resource update finished\""), std::string::npos) << events;
+  EXPECT_NE(events.find("\"text\":\"Resources updated\""), std::string::npos) << events;
 }
 
 TEST(PlayerDemoTest, AnInterruptEndsWith130AndRemovesTheDeployment) {

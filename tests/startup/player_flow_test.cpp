@@ -35,7 +35,7 @@ TEST_F(PlayerFlowTest, AFailedVersionCheckIsSkippedWithOKAndHotCodeLoadingStarts
   ASSERT_EQ(run.States(), (std::vector<std::string>{"CInitState_Logo", "CInitState_CheckVer"})) << run.output;
   const auto boxes = run.OfType("msgbox");
   ASSERT_EQ(boxes.size(), 1u) << run.output;
-  EXPECT_EQ(boxes[0]["text"], "The version check failed. Continue without updating?");
+  EXPECT_EQ(boxes[0]["text"], "The version could not be checked. Continue without updating?");
   EXPECT_EQ(boxes[0]["form"], 1);
   ASSERT_EQ(run.OfType("answer").size(), 1u);
   EXPECT_EQ(run.OfType("answer")[0]["button"], "OK");
@@ -46,7 +46,7 @@ TEST_F(PlayerFlowTest, AFailedVersionCheckIsSkippedWithOKAndHotCodeLoadingStarts
 TEST_F(PlayerFlowTest, ABoxNobodyCanAnswerEndsTheRunWithExit3AndItsText) {
   const PlayerRun run = Run({});
   EXPECT_EQ(run.code, 3) << run.output;
-  EXPECT_NE(run.output.find("The version check failed"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("The version could not be checked"), std::string::npos) << run.output;
   EXPECT_TRUE(run.OfType("answer").empty());
   EXPECT_EQ(run.events.back()["code"], 3);
 }
@@ -69,9 +69,8 @@ TEST_F(PlayerFlowTest, AnAnnouncedPackageWithoutDownloadShowsString36AndQuits) {
   EXPECT_EQ(run.code, 3) << run.output;
   const auto boxes = run.OfType("msgbox");
   ASSERT_EQ(boxes.size(), 1u) << run.output;
-  EXPECT_EQ(boxes[0]["title"], "Application update");
-  EXPECT_EQ(boxes[0]["text"],
-            "A new version of Android is available: 2.0.0 (installed: 1.0.0). Please update Android from its store.");
+  EXPECT_EQ(boxes[0]["title"], "New version");
+  EXPECT_EQ(boxes[0]["text"], "Android version 2.0.0 is available (installed: 1.0.0). Please update it from the Android store.");
   EXPECT_EQ(boxes[0]["ok"], "Quit");
   EXPECT_FALSE(std::filesystem::exists(Dir("cache/Apk")));
 }
@@ -88,8 +87,7 @@ TEST_F(PlayerFlowTest, APackageIsDownloadedCheckedAndHandedToTheInstaller) {
   const std::string path = run.OfType("install")[0]["path"];
   EXPECT_EQ(std::filesystem::path(path).filename(), "game.apk");
   EXPECT_EQ(ReadFile(path), apk);
-  EXPECT_EQ(run.OfType("msgbox")[0]["text"],
-            "A new version of Android is available: 2.0.0 (installed: 1.0.0), 1M. Update now?");
+  EXPECT_EQ(run.OfType("msgbox")[0]["text"], "Android version 2.0.0 is available (installed: 1.0.0, size 1M). Download it now?");
   EXPECT_FALSE(run.OfType("progress").empty());
 }
 
@@ -103,7 +101,7 @@ TEST_F(PlayerFlowTest, APackageWithAnotherMD5IsAFailedDownload) {
   EXPECT_TRUE(run.OfType("install").empty());
   const auto boxes = run.OfType("msgbox");
   ASSERT_EQ(boxes.size(), 2u) << run.output;
-  EXPECT_EQ(boxes[1]["text"], "The download failed.");
+  EXPECT_EQ(boxes[1]["text"], "The update failed. Please restart the game.");
   // OK of that box deletes the downloaded packages.
   EXPECT_FALSE(std::filesystem::exists(Dir("cache/Apk/game.apk")));
 }
@@ -123,7 +121,7 @@ TEST_F(PlayerFlowTest, TheWebServiceAnswersDecideTheAddressesOrEndTheRun) {
   run = Run({"--answer", "ok", "--set", "CAppCore._URLFROMWEB_=true", "--set", "CAppCore._WebServiceURL_=" + Host()});
   EXPECT_EQ(run.code, 3) << run.output;
   ASSERT_EQ(run.OfType("msgbox").size(), 1u) << run.output;
-  EXPECT_EQ(run.OfType("msgbox")[0]["text"], "This package is not served here.");
+  EXPECT_EQ(run.OfType("msgbox")[0]["text"], "Access is limited right now. Please try again later.");
   EXPECT_EQ(run.States(), std::vector<std::string>{"CInitState_Logo"});
 }
 
@@ -132,7 +130,7 @@ TEST_F(PlayerFlowTest, AnUnreachableWebServiceEndsInTheNetErrorBox) {
       Run({"--answer", "ok", "--set", "CAppCore._URLFROMWEB_=true", "--set", "CAppCore._WebServiceURL_=127.0.0.1:1"});
   EXPECT_EQ(run.code, 3) << run.output;
   ASSERT_EQ(run.OfType("msgbox").size(), 1u) << run.output;
-  EXPECT_EQ(run.OfType("msgbox")[0]["text"], "The address service cannot be reached.");
+  EXPECT_EQ(run.OfType("msgbox")[0]["text"], "The server address could not be fetched. Please check your network and try again.");
 }
 
 TEST_F(PlayerFlowTest, ScreenshotsAreWrittenWhenTheTitleOrABoxChanges) {

@@ -76,8 +76,7 @@ inline std::string Utf16Text(std::string_view text) {
 class PlayerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::copy(std::filesystem::path(HYBRID_SOURCE_DIR) / "demo/data", Dir("data"),
-                          std::filesystem::copy_options::recursive);
+    std::filesystem::copy(Content() / "data", Dir("data"), std::filesystem::copy_options::recursive);
     for (const char* d : {"packaged", "persistent", "cache", "server"}) std::filesystem::create_directories(Dir(d));
     devserver::DevServerOptions o;
     o.root = Dir("server");
@@ -92,13 +91,19 @@ class PlayerFixture : public ::testing::Test {
   }
 
   std::string Dir(const std::string& sub) const { return (dir_.path() / sub).string(); }
+  // The demo content the build makes (demo/README.md).
+  static std::filesystem::path Content() { return std::filesystem::path(HYBRID_BINARY_DIR) / "demo-content"; }
+  // The full builds the deployment was made from.
+  std::filesystem::path Builds() const { return builds_; }
   std::string Host() const { return server_->HostAndPort(); }
   void PutServer(const std::string& path, const std::string& bytes) { WriteFile(dir_ / ("server/" + path), bytes); }
   // The channel's private Update.ini (UTF-16 LE), "${HOST}" replaced.
   void PutUpdateIni(std::string text) {
     for (std::size_t at; (at = text.find("${HOST}")) != std::string::npos;) text.replace(at, 7, Host());
-    PutServer("ab_ad/qzthy/Update.ini", Utf16Text(text));
-    PutServer("ab_ad/qzthy/Notice.ini", Utf16Text("[Info]\n{ModalPopup}\nEvent\nHello\nText.\n"));
+    // The demo's string table sends English players to the "_en" files.
+    for (const char* name : {"Update.ini", "Update_en.ini"}) PutServer(std::string("ab_ad/qzthy/") + name, Utf16Text(text));
+    for (const char* name : {"Notice.ini", "Notice_en.ini"})
+      PutServer(std::string("ab_ad/qzthy/") + name, Utf16Text("[Info]\n{ModalPopup}\nEvent\nHello\nText.\n"));
   }
 
   static std::string Program(const std::string& name) { return std::string(HYBRID_BINARY_DIR) + "/" + name; }
@@ -153,38 +158,34 @@ class PlayerFixture : public ::testing::Test {
   // signed with a key of this test: packaged 1.0.0 (hybrid-publish
   // package), the server tree up to 1.0.2 (hybrid-publish release --zip)
   // and an Update.ini naming it with `extraIni` appended.
-  // `tamper` may change the builds before they are packaged and released;
-  // without `sign` the hot-code files carry no signatures.
+  // The demo content's packaged files of 1.0.0 and server tree up to 1.0.2,
+  // signed with the demo key the data folder trusts, and an Update.ini
+  // naming this test's server with `extraIni` appended. With `tamper` the
+  // builds are copied, changed and packaged and released again
+  // (hybrid-publish), signed with the demo key unless `sign` is false.
   void MakeDemoDeployment(const std::string& extraIni = "",
                           std::function<void(const std::filesystem::path& builds)> tamper = {}, bool sign = true) {
     namespace fs = std::filesystem;
-    const fs::path builds = dir_.path() / "builds";
-    fs::copy(fs::path(HYBRID_SOURCE_DIR) / "demo/builds", builds, fs::copy_options::recursive);
-    const fs::path modules = fs::path(HYBRID_BINARY_DIR) / "demo/hotcode";
-    for (const char* v : {"1.0.0", "1.0.1", "1.0.2"}) {
-      const std::string game = std::string(v) == "1.0.2" ? "demo_Game_1.0.2.so" : "demo_Game_1.0.0.so";
-      StageHotCode(builds / v, "GamePre.dll.bytes", AsBytesOf(ReadFile((modules / "demo_GamePre.so").string())));
-      StageHotCode(builds / v, "Game.dll.bytes", AsBytesOf(ReadFile((modules / game).string())));
-      for (const std::string& name : hybrid::HybridInitSplit::kDefaultMetadata())
-        StageHotCode(builds / v, name,
-                     host::CodeRuntime::MakeMetadataImage(hybrid::HybridInitSplit::ModuleNameOf(name)));
+    const auto options = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
+    if (!tamper && sign) {
+      builds_ = Content() / "builds";
+      fs::copy(Content() / "packaged", Dir("packaged"), options);
+      fs::copy(Content() / "server-tree", Dir("server"), options);
+    } else {
+      builds_ = dir_.path() / "builds";
+      fs::copy(Content() / "builds", builds_, fs::copy_options::recursive);
+      if (tamper) tamper(builds_);
+      const std::string key = sign ? " --key " + Quote((Content() / "keys/demo.key").string()) : "";
+      std::string out;
+      ASSERT_TRUE(Tool(Program("hybrid-publish") + " package --build " + Quote((builds_ / "1.0.0").string()) +
+                           " --version 1.0.0 --out " + Quote(Dir("packaged")) + key,
+                       &out))
+          << out;
+      ASSERT_TRUE(Tool(Program("hybrid-publish") + " release --builds " + Quote(builds_.string()) + " --out " +
+                           Quote(Dir("server")) + " --zip" + key,
+                       &out))
+          << out;
     }
-    if (tamper) tamper(builds);
-    const std::string key = Dir("signing.key");
-    std::string out;
-    ASSERT_TRUE(Tool(Program("hybrid-publish") + " keygen --out " + Quote(key), &out)) << out;
-    const std::string publicKey = nlohmann::json::parse(out.substr(out.find('{')))["public_key"];
-    nlohmann::json settings = nlohmann::json::parse(ReadFile(Dir("data/settings.json")));
-    settings["deployment"]["hotCode"]["publicKey"] = publicKey;
-    WriteFile(Dir("data/settings.json"), settings.dump(2));
-    ASSERT_TRUE(Tool(Program("hybrid-publish") + " package --build " + Quote((builds / "1.0.0").string()) +
-                         " --version 1.0.0 --out " + Quote(Dir("packaged")) + (sign ? " --key " + Quote(key) : ""),
-                     &out))
-        << out;
-    ASSERT_TRUE(Tool(Program("hybrid-publish") + " release --builds " + Quote(builds.string()) + " --out " +
-                         Quote(Dir("server")) + " --zip" + (sign ? " --key " + Quote(key) : ""),
-                     &out))
-        << out;
     PutUpdateIni("[Server]\n1-A-Demo-127.0.0.1-7000-8-http://n\n[ResVer]\n1.0.2-http://${HOST}\n" + extraIni);
   }
 
@@ -217,6 +218,7 @@ class PlayerFixture : public ::testing::Test {
 
   TempDir dir_;
   std::optional<devserver::DevServer> server_;
+  std::filesystem::path builds_;
 };
 
 }  // namespace player_test

@@ -45,14 +45,14 @@ TEST_F(PlayerUnpackTest, ADamagedPackagedArchiveEndsInTheUnpackFailureBox) {
   Truncate(Dir("packaged") + "/ab_ad.zip");
   WriteFile(Dir("packaged") + "/StreamVersion.txt", Utf16Text("1.0.0:12"));
   const PlayerRun run = Run({"--answer", "ok"}, true);
-  ExpectOneBox(run, "The packaged resources could not be unpacked. Free some storage and start again.");
+  ExpectOneBox(run, "The resources could not be unpacked. Make sure there is enough free storage and restart the game.");
   EXPECT_FALSE(std::filesystem::exists(LocalVersionFile()));
 }
 
 TEST_F(PlayerUnpackTest, APackagedArchiveTheJavaSideCannotCopyEndsInTheUnpackFailureBox) {
   WriteFile(Dir("packaged") + "/StreamVersion.txt", Utf16Text("1.0.0:12"));  // and no ab_ad.zip
   const PlayerRun run = Run({"--answer", "ok"}, true);
-  ExpectOneBox(run, "The packaged resources could not be unpacked. Free some storage and start again.");
+  ExpectOneBox(run, "The resources could not be unpacked. Make sure there is enough free storage and restart the game.");
   EXPECT_FALSE(std::filesystem::exists(LocalVersionFile()));
 }
 
@@ -63,7 +63,7 @@ TEST_F(PlayerUnpackTest, ADamagedVersionArchiveEndsInTheArchiveFailureBox) {
   PutServer("VersionList.txt", "1.0.1|" + std::to_string(size) + "\n");
   PutUpdateIni("[Server]\n1-A-Demo-127.0.0.1-7000-8-http://n\n[ResVer]\n1.0.1-http://${HOST}\n");
   const PlayerRun run = Run({"--answer", "ok"}, true);
-  ExpectOneBox(run, "The download failed.");
+  ExpectOneBox(run, "The update failed. Please restart the game.");
   EXPECT_FALSE(std::filesystem::exists(LocalVersionFile()));
 }
 

@@ -37,15 +37,16 @@ TEST_F(PlayerUpdateTest, AFirstRunUnpacksThePackageUpdatesTwoVersionsAndReachesT
                                                     "CDemoState_Login", "CDemoState_Game"}));
   // The local tree is the newest build, byte for byte: 1.0.1's and 1.0.2's
   // files in, the file 1.0.2 deletes gone, no archive or list left.
-  EXPECT_EQ(TreeDifferences(LocalTree(), Tree(dir_.path() / "builds/1.0.2")), std::vector<std::string>{});
-  EXPECT_FALSE(std::filesystem::exists(Dir("persistent/ab_ad/config/retired.txt")));
+  EXPECT_EQ(TreeDifferences(LocalTree(), Tree(Builds() / "1.0.2")), std::vector<std::string>{});
+  for (const char* deleted : {"config/event.txt", "config/legacy.txt"})
+    EXPECT_FALSE(std::filesystem::exists(Dir("persistent/ab_ad/") + deleted)) << deleted;
   // Every hot-code file came with its signature.
   for (const auto& [path, bytes] : LocalTree())
     if (path.ends_with(".proto")) EXPECT_TRUE(LocalTree().count(path + ".sig")) << path;
   for (const char* leftover : {"persistent/ab_ad/1.0.1.zip", "persistent/ab_ad/1.0.2.zip", "persistent/1.0.1.zip",
-                               "persistent/1.0.2.zip", "persistent/ab_ad/1.0.2.txt"})
+                               "persistent/1.0.2.zip", "persistent/ab_ad/1.0.1.txt", "persistent/ab_ad/1.0.2.txt"})
     EXPECT_FALSE(std::filesystem::exists(Dir(leftover))) << leftover;
-  EXPECT_TRUE(run.HasTitle("Resource update finished"));
+  EXPECT_TRUE(run.HasTitle("Resources updated"));
   EXPECT_TRUE(run.HasTitle("Game - game code 1.0.2")) << run.output;
   EXPECT_EQ(Count(run, "event", "name", "EndZip"), 1);
   EXPECT_EQ(Count(run, "event", "name", "StartDownLoad"), 1);
@@ -63,7 +64,7 @@ TEST_F(PlayerUpdateTest, AFirstRunUnpacksThePackageUpdatesTwoVersionsAndReachesT
   EXPECT_EQ(newJavaEvents.find("CopyAssets"), std::string::npos) << newJavaEvents;
   EXPECT_TRUE(again.HasTitle("Resources are up to date"));
   EXPECT_EQ(Count(again, "event", "name", "StartDownLoad"), 0);
-  EXPECT_EQ(TreeDifferences(LocalTree(), Tree(dir_.path() / "builds/1.0.2")), std::vector<std::string>{});
+  EXPECT_EQ(TreeDifferences(LocalTree(), Tree(Builds() / "1.0.2")), std::vector<std::string>{});
 }
 
 TEST_F(PlayerUpdateTest, TooLittleFreeStorageForTheFirstRunShowsString26AndQuits) {
@@ -72,8 +73,8 @@ TEST_F(PlayerUpdateTest, TooLittleFreeStorageForTheFirstRunShowsString26AndQuits
   EXPECT_EQ(run.code, 3) << run.output;
   ASSERT_EQ(run.OfType("msgbox").size(), 1u) << run.output;
   EXPECT_EQ(run.OfType("msgbox")[0]["text"],
-            "The packaged resources could not be unpacked. Free some storage and start again.");
-  EXPECT_FALSE(std::filesystem::exists(Dir("persistent/ab_ad/config/readme.txt")));
+            "The resources could not be unpacked. Make sure there is enough free storage and restart the game.");
+  EXPECT_FALSE(std::filesystem::exists(Dir("persistent/ab_ad/config")));
 }
 
 TEST_F(PlayerUpdateTest, OnCarrierDataAnUpdateAboveTheLimitAsksFirst) {
@@ -83,8 +84,8 @@ TEST_F(PlayerUpdateTest, OnCarrierDataAnUpdateAboveTheLimitAsksFirst) {
   const auto boxes = run.OfType("msgbox");
   ASSERT_EQ(boxes.size(), 1u) << run.output;
   EXPECT_EQ(boxes[0]["title"], "Resource update");
-  EXPECT_EQ(boxes[0]["text"].get<std::string>().rfind("The update is ", 0), 0u);
-  EXPECT_EQ(TreeDifferences(LocalTree(), Tree(dir_.path() / "builds/1.0.2")), std::vector<std::string>{});
+  EXPECT_EQ(boxes[0]["text"].get<std::string>().rfind("This update downloads ", 0), 0u);
+  EXPECT_EQ(TreeDifferences(LocalTree(), Tree(Builds() / "1.0.2")), std::vector<std::string>{});
 
   // Cancel of that question quits before anything is fetched.
   std::filesystem::remove_all(Dir("persistent"));
@@ -99,7 +100,7 @@ TEST_F(PlayerUpdateTest, AuditModeAndaroidHidesTheProgress) {
   const PlayerRun run = Run({"--exit-at", "Game"}, true);
   ASSERT_EQ(run.code, 0) << run.output;
   for (const auto& e : run.OfType("progress")) EXPECT_EQ(e["value"], 0.0) << e.dump();
-  EXPECT_TRUE(run.HasTitle("Resource update finished"));
+  EXPECT_TRUE(run.HasTitle("Resources updated"));
 }
 
 TEST_F(PlayerUpdateTest, AVersionListThatCannotBeFetchedOffersARetry) {
@@ -108,8 +109,8 @@ TEST_F(PlayerUpdateTest, AVersionListThatCannotBeFetchedOffersARetry) {
   const PlayerRun run = Run({"--answer", "ok", "--exit-at", "Game"}, true);
   ASSERT_EQ(run.code, 0) << run.output;
   ASSERT_EQ(run.OfType("msgbox").size(), 1u) << run.output;
-  EXPECT_EQ(run.OfType("msgbox")[0]["text"], "The version list could not be downloaded. Try again?");
-  EXPECT_EQ(TreeDifferences(LocalTree(), Tree(dir_.path() / "builds/1.0.2")), std::vector<std::string>{});
+  EXPECT_EQ(run.OfType("msgbox")[0]["text"], "The version list could not be downloaded");
+  EXPECT_EQ(TreeDifferences(LocalTree(), Tree(Builds() / "1.0.2")), std::vector<std::string>{});
 }
 
 TEST_F(PlayerUpdateTest, UnsignedCodeModulesAreRefusedAndTheGameNeverStarts) {
