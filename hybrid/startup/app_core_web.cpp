@@ -4,8 +4,6 @@
 #include <string>
 #include <utility>
 
-#include <pugixml.hpp>
-
 #include "host/core/engine.h"
 #include "host/net/download_handler.h"
 #include "host/net/web_request.h"
@@ -25,6 +23,7 @@
 #include "hybrid/foundation/text_uri_escape.h"
 #include "hybrid/startup/app_core.h"
 #include "hybrid/startup/startup_links.h"
+#include "hybrid/startup/web_answers.h"
 #include "hybrid/tables/strings/tbl_info_base_static.h"
 #include "hybrid/update/paths/app_path.h"
 
@@ -116,26 +115,21 @@ host::Routine CAppCore::CoGetURL(OnGet_URL dlg) {
   } else {
     const std::string answer = request->downloadHandler() ? request->downloadHandler()->text() : std::string();
     TCFC::TDEBUG(answer);
-    pugi::xml_document doc;
-    std::string text;
-    if (doc.load_string(answer.c_str())) {
-      pugi::xml_node root = doc.document_element();
-      if (std::string_view(root.name()) == "string") text = root.text().get();
-    }
-    TCFC::TDEBUG(text);
-    if (text.starts_with("OK|")) {
-      const std::vector<std::string> parts = Split(text, U'|');
+    const WebServiceAnswer read = ReadWebServiceAnswer(answer);
+    TCFC::TDEBUG(read.text);
+    if (read.ok) {
+      if (!read.updateUrl.empty()) _UPDATEINIURL_ = read.updateUrl;
+      if (!read.noticeUrl.empty()) _NOTICEURL_ = read.noticeUrl;
+      result = EMGetUrl::Suc;
+      ver = read.updateUrl;
+      notice = read.noticeUrl;
+    } else if (read.malformed) {
       try {
-        TCK::CHECK(parts.size() == 3, "web service answer: " + std::to_string(parts.size()) + " parts");
-        if (!parts[1].empty()) _UPDATEINIURL_ = parts[1];
-        if (!parts[2].empty()) _NOTICEURL_ = parts[2];
-        result = EMGetUrl::Suc;
-        ver = parts[1];
-        notice = parts[2];
+        TCK::CHECK(false, "web service answer: " + std::to_string(Split(read.text, U'|').size()) + " parts");
       } catch (const std::exception& e) {
         TCK::TERRO(e.what());
-        result = EMGetUrl::Limit;
       }
+      result = EMGetUrl::Limit;
     }
   }
   m_itCoUrl.reset();
@@ -168,15 +162,11 @@ host::Routine CAppCore::DownLoadAtuditModeFile(std::function<void(const std::opt
     if (request->isDone() && request->result() == host::WebRequest::Result::Success) {
       const std::string text = request->downloadHandler() ? request->downloadHandler()->text() : std::string();
       host::Debug::Log("#AtuditMode# " + text);
-      const std::vector<std::string> fields = Split(text, U'|');
-      if (fields.size() > 1) {
-        if (auto mode = TryParseEnum<TCFC::EM_AuditMode>(fields[1])) {
-          TCFC::SetAtuditMode(*mode);
-        } else {
-          TCFC::TWARNING("AtuditMode.txt: \"" + fields[1] + "\" is no audit mode; the mode stays");
-        }
+      std::string why;
+      if (const std::optional<TCFC::EM_AuditMode> mode = ReadAuditModeText(text, &why)) {
+        TCFC::SetAtuditMode(*mode);
       } else {
-        TCFC::TWARNING("AtuditMode.txt has no mode field; the mode stays");
+        TCFC::TWARNING(why);
       }
       request->Dispose();
       TCFC::TINFO("▲▲▲AtuditMode.txt Suc -> " + text);

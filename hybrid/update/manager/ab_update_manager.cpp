@@ -30,6 +30,7 @@
 #include "hybrid/update/batch/al_update_utils.h"
 #include "hybrid/update/batch/written_files_sync.h"
 #include "hybrid/update/download/single_uwr_download_unit.h"
+#include "hybrid/update/manager/stream_version.h"
 #include "hybrid/startup/hotcode/startup_service_links.h"
 #include "hybrid/update/manager/archive_reader.h"
 #include "hybrid/update/paths/cres_path.h"
@@ -234,20 +235,17 @@ void ABUpdateManager::OnLoadStreamAssetVerComplete(const DownloadBytes* bytes) {
   }
   std::string text = DecodeTextWithByteOrderMark(*bytes, TextEncoding::Utf16LE);
   TCFC::TDEBUG("##OnLoadStreamAssetVerComplete szData = " + text);
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-  const std::vector<std::string> pieces = Split(text, U':');
-  const std::optional<std::int32_t> count = pieces.size() >= 2 ? TryParseInt32(pieces[1]) : std::nullopt;
-  const std::optional<std::int64_t> size =
-      pieces.size() == 3 ? TryParseInt64(pieces[2]) : std::optional<std::int64_t>(0);
-  if (!count || !size) {
+  const std::optional<StreamVersionInfo> packaged = ParseStreamVersionText(text);
+  if (!packaged) {
     // Read as a failed read: the package carries nothing this layer can use.
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
     TCFC::TERRO("StreamVersion.txt cannot be read: \"" + text + "\"");
     ReportUnpack(1.0f);
     return;
   }
-  m_szStreamAssetVer = pieces[0];
-  m_nUnCompressFileCount = *count;
-  m_nZipFileLength = *size;
+  m_szStreamAssetVer = packaged->version;
+  m_nUnCompressFileCount = packaged->files;
+  m_nZipFileLength = packaged->bytes;
   TCFC::TDEBUG(StringFormat("szStreamAssetVer = {0},m_szLocalResVer = {1},", m_szStreamAssetVer, m_szLocalResVer));
 
   if (!ALCommonUtility::VersionMax(m_szLocalResVer, m_szStreamAssetVer)) {
