@@ -1,10 +1,9 @@
-// A deployment of the demo content for running hybrid-boot from tests, made
-// the way the release engineer makes one and kept on disk (unlike
-// hybrid-boot --demo, whose deployment goes with the run): the data folder,
-// the builds with the demo's code modules staged, a signing key, the
-// package of the oldest build, the server tree of all builds (archives
-// too), the server version files pointing at a development server started
-// here, and the player's command line.
+// A deployment of the demo content the build makes (demo/README.md) for
+// running hybrid-boot from tests, kept on disk (unlike hybrid-boot --demo,
+// whose deployment goes with the run): its data folder, packaged files and
+// server tree copied into the test's folder, the server version files
+// written again for a development server started here, and the player's
+// command line.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,7 +27,6 @@
 #include "devserver/dev_server.h"
 #include "hybrid/foundation/text_encoding.h"
 #include "hybrid/foundation/utils/version_max.h"
-#include "hybrid/tables/file_middle/byte_scramble.h"
 #include "hybrid/tables/file_middle/cfile_middle.h"
 #include "reliability_support.h"
 
@@ -38,12 +36,12 @@ namespace fs = std::filesystem;
 
 inline const fs::path kPlayer = fs::path(HYBRID_BINARY_DIR) / "hybrid-boot";
 inline const fs::path kPublish = fs::path(HYBRID_BINARY_DIR) / "hybrid-publish";
-inline const fs::path kModules = fs::path(HYBRID_BINARY_DIR) / "demo/hotcode";
-inline const fs::path kDemo = fs::path(HYBRID_SOURCE_DIR) / "demo";
+inline const fs::path kContent = fs::path(HYBRID_BINARY_DIR) / "demo-content";
 
 // Why a deployment cannot be made here, if it cannot.
 inline std::optional<std::string> MissingParts() {
-  for (const fs::path& p : {kPlayer, kPublish, kModules / "demo_GamePre.so", kDemo / "data", kDemo / "builds"})
+  for (const fs::path& p : {kPlayer, kPublish, kContent / "data", kContent / "builds", kContent / "packaged",
+                            kContent / "server-tree", kContent / "serverini.txt", kContent / "keys/demo.key"})
     if (!fs::exists(p)) return p.string() + " is not there";
   return std::nullopt;
 }
@@ -118,68 +116,40 @@ struct Deployment {
   fs::path Persistent() const { return root / "persistent"; }
   fs::path Cache() const { return root / "cache"; }
   fs::path Tree() const { return root / "server"; }
-  fs::path Build(const std::string& version) const { return root / "builds" / version; }
+  fs::path Build(const std::string& version) const { return kContent / "builds" / version; }
 
   // Makes it below `folder`; an empty text, or what failed.
   std::string Make(const fs::path& folder) {
     root = folder;
     std::error_code ec;
     fs::create_directories(root, ec);
-    fs::copy(kDemo / "data", Data(), fs::copy_options::recursive, ec);
-    if (ec) return "cannot copy the data folder: " + ec.message();
-    fs::copy(kDemo / "builds", root / "builds", fs::copy_options::recursive, ec);
-    if (ec) return "cannot copy the builds: " + ec.message();
-    for (const auto& e : fs::directory_iterator(root / "builds")) versions.push_back(e.path().filename().string());
+    for (const auto& [from, to] : {std::pair{kContent / "data", Data()}, std::pair{kContent / "packaged", Packaged()},
+                                   std::pair{kContent / "server-tree", Tree()}}) {
+      fs::copy(from, to, fs::copy_options::recursive, ec);
+      if (ec) return "cannot copy " + from.string() + ": " + ec.message();
+    }
+    for (const auto& e : fs::directory_iterator(kContent / "builds")) versions.push_back(e.path().filename().string());
     std::sort(versions.begin(), versions.end(), [](const std::string& a, const std::string& b) {
       return hybrid::ALCommonUtility::VersionMax(a, b);
     });
-    for (const std::string& v : versions) {
-      fs::path game = kModules / ("demo_Game_" + v + ".so");
-      if (!fs::exists(game)) game = kModules / ("demo_Game_" + versions.front() + ".so");
-      if (!Stage(kModules / "demo_GamePre.so", Build(v), "GamePre.dll.bytes") ||
-          !Stage(game, Build(v), "Game.dll.bytes"))
-        return "cannot stage the code modules";
-    }
-    fs::create_directories(Tree());
+    if (versions.size() < 2) return "the demo content has fewer than two builds";
     fs::create_directories(Persistent());
     fs::create_directories(Cache());
+    signingKey = reliability::ReadAll(kContent / "keys/demo.key");
+    const nlohmann::json settings = nlohmann::json::parse(reliability::ReadAll(Data() / "settings.json"), nullptr, false);
+    if (!settings.is_object()) return "the data folder's settings.json does not read";
+    sharedConstant = settings.value("/deployment/webServiceKey"_json_pointer, std::string());
+
     devserver::DevServerOptions options;
     options.root = Tree();
     options.log = [](std::string_view) {};
     server.emplace(options);
     server->Start();
-
-    const std::string key = (root / "signing.key").string();
-    if (!Run({kPublish.string(), "keygen", "--out", key}, root / "keygen.json")) return "keygen failed";
-    signingKey = reliability::ReadAll(key);
-    const nlohmann::json keygen = nlohmann::json::parse(reliability::ReadAll(root / "keygen.json"), nullptr, false);
-    nlohmann::json settings = nlohmann::json::parse(reliability::ReadAll(Data() / "settings.json"), nullptr, false);
-    if (!settings.is_object() || !keygen.is_object() || !keygen.contains("public_key")) return "no settings or key";
-    settings["deployment"]["hotCode"]["publicKey"] = keygen["public_key"];
-    sharedConstant = settings["deployment"].value("webServiceKey", std::string());
-    std::ofstream(Data() / "settings.json") << settings.dump(2) << "\n";
-
-    if (!Run({kPublish.string(), "package", "--build", Build(versions.front()).string(), "--version", versions.front(),
-              "--out", Packaged().string(), "--key", key},
-             root / "package.log"))
-      return "package failed: " + reliability::ReadAll(root / "package.log");
-    if (!Run({kPublish.string(), "release", "--builds", (root / "builds").string(), "--out", Tree().string(), "--zip",
-              "--key", key},
-             root / "release.log"))
-      return "release failed: " + reliability::ReadAll(root / "release.log");
-    // The server version files; a package record of the installed version
-    // (so no application update) where the demo's template has none.
-    std::string iniTemplate = reliability::ReadAll(kDemo / "serverini.txt");
-    const std::size_t resVer = iniTemplate.find("[ResVer]");
-    if (iniTemplate.find("[apk]") == std::string::npos && resVer != std::string::npos)
-      iniTemplate.insert(resVer, "[apk]\n" + versions.front() + "-null-demo.apk-" + versions.front() + "-1M-0-Desktop\n");
-    reliability::WriteAll(root / "serverini.txt", iniTemplate);
-    if (!Run({kPublish.string(), "serverini", "--template", (root / "serverini.txt").string(), "--out",
+    // The server version files name this server.
+    if (!Run({kPublish.string(), "serverini", "--template", (kContent / "serverini.txt").string(), "--out",
               Tree().string(), "--set", "HOST=" + server->HostAndPort(), "--set", "VERSION=" + versions.back()},
              root / "serverini.log"))
       return "serverini failed: " + reliability::ReadAll(root / "serverini.log");
-    if (fs::is_directory(kDemo / "server"))
-      fs::copy(kDemo / "server", Tree(), fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
     return {};
   }
 
@@ -198,16 +168,6 @@ struct Deployment {
   // The newest build as the local resource tree holds it.
   reliability::Files NewestTree() const { return reliability::ListTree(Build(versions.back())); }
 
- private:
-  static bool Stage(const fs::path& so, const fs::path& build, const std::string& fileName) {
-    std::ifstream in(so, std::ios::binary);
-    hybrid::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    hybrid::ShiftBytes(bytes);
-    fs::create_directories(build / "ABH");
-    std::ofstream out(build / "ABH" / (hybrid::CFileMiddle::getMD5Str(fileName) + ".proto"), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return out.good();
-  }
 };
 
 }  // namespace boot_support

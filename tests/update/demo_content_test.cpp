@@ -14,6 +14,7 @@
 
 #include "hybrid/foundation/text_encoding.h"
 #include "hybrid/managed_assets/config/utility.h"
+#include "hybrid/tables/file_middle/cfile_middle.h"
 #include "hybrid/tables/loader/tbl_loader.h"
 #include "tool_publish_support.h"
 #include "tool_update_fixture.h"
@@ -25,6 +26,9 @@ using host::testing_support::ReadFile;
 using tool_publish_support::FilesBelow;
 using tool_publish_support::RunPublishTool;
 using tool_update_test::RunTool;
+
+// The game module as the package stores it: its name scrambled, ".proto".
+std::string StoredModule() { return "ABH/" + hybrid::CFileMiddle::getMD5Str("Game.dll.bytes") + ".proto"; }
 
 const fs::path kDemo = fs::path(HYBRID_BINARY_DIR) / "demo-content";
 
@@ -41,8 +45,10 @@ class DemoContent : public tool_update_test::ToolUpdateFixture {
     fs::remove_all(Data());
     fs::create_directories(Data() + "/ab_ad");
     fs::copy(kDemo / "builds/1.0.0", Data() + "/ab_ad", fs::copy_options::recursive);
-    for (const char* sig : {"ABH/GameMain.dll.bytes.sig"})
-      if (fs::exists(kDemo / "packaged" / sig)) fs::copy_file(kDemo / "packaged" / sig, fs::path(Data()) / "ab_ad" / sig);
+    // The package carries the signatures of its hot-code files beside them.
+    for (const auto& entry : fs::directory_iterator(kDemo / "packaged/ABH"))
+      if (entry.path().extension() == ".sig")
+        fs::copy_file(entry.path(), fs::path(Data()) / "ab_ad/ABH" / entry.path().filename());
   }
   std::map<std::string, std::string> Resources() {
     auto files = FilesBelow(Data() + "/ab_ad");
@@ -90,7 +96,7 @@ TEST_F(DemoContent, PackagedBuildCarriesImagesBundlesAndTheEntryTemplateBundle) 
   EXPECT_EQ(bundle, "loadressetiinitstate.ab");
   for (const std::string& file : {"MAB/" + bundle, std::string("MAB/versioninfo.ab"), std::string("MAB/AssetBundleManifest"),
                                  std::string("GameTexture/splash-Common.png"), std::string("GameTexture/loading.png"),
-                                 std::string("ABH/GameMain.dll.bytes"), std::string("ABH/GameMain.dll.bytes.sig"),
+                                 StoredModule(), StoredModule() + ".sig",
                                  std::string("StreamVersion.txt"), std::string("ab_ad.zip")})
     EXPECT_TRUE(fs::exists(kDemo / "packaged" / file)) << file;
 }
@@ -100,13 +106,21 @@ TEST_F(DemoContent, ServerTreeVerifiesAndUpdatesThePackagedResourcesToTheNewestB
   EXPECT_EQ(verify.exitCode, 0) << verify.err;
   const std::string list = ReadFile(Tree() + "/ab_ad/Res/Version/1.0.2.txt");
   EXPECT_NE(list.find("\t2\n"), std::string::npos) << "1.0.2 deletes a file:\n" << list;
-  EXPECT_NE(list.find("ABH/GameMain.dll.bytes\t"), std::string::npos) << "1.0.2 changes the module:\n" << list;
+  EXPECT_NE(list.find(StoredModule() + "\t"), std::string::npos) << "1.0.2 changes the module:\n" << list;
   for (const char* ini : {"Update.ini", "Notice.ini", "Update_en.ini", "Notice_en.ini"})
     EXPECT_TRUE(fs::exists(fs::path(Tree()) / "ab_ad/qzthy" / ini)) << ini;
   EXPECT_TRUE(fs::exists(fs::path(Tree()) / "ab_ad/AtuditMode.txt"));
 
   auto wanted = FilesBelow(kDemo / "builds/1.0.2");
-  wanted["ABH/GameMain.dll.bytes.sig"] = ReadFile(Tree() + "/ab_ad/Res/1.0.2/ABH/GameMain.dll.bytes.sig");
+  // Each hot-code file's signature comes from the newest place that carries it.
+  for (const auto& [path, bytes] : FilesBelow(kDemo / "builds/1.0.2")) {
+    if (!path.starts_with("ABH/")) continue;
+    for (const fs::path& from : {fs::path(Tree()) / "ab_ad/Res/1.0.2", fs::path(Tree()) / "ab_ad/Res/1.0.1", kDemo / "packaged"})
+      if (fs::exists(from / (path + ".sig"))) {
+        wanted[path + ".sig"] = ReadFile((from / (path + ".sig")).string());
+        break;
+      }
+  }
   for (const bool zip : {true, false}) {
     SCOPED_TRACE(zip ? "archives" : "file by file");
     InstallPackaged();
