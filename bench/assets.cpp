@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bundle_set.h"
 #include "host/assets/asset.h"
 #include "host/assets/asset_bundle.h"
 #include "host/assets/resources.h"
@@ -48,39 +49,16 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using Clock = bench_bundle_set::Clock;
 using namespace hybrid::ManagedAssets;
 
-constexpr int kBundles = 1000;
-constexpr int kAssetsPerBundle = 10;
-constexpr size_t kAssetBytes = 20 * 1024;
+using bench_bundle_set::kAssetsPerBundle;
+using bench_bundle_set::kBundles;
+using bench_bundle_set::Seconds;
+constexpr const char* kProgram = "bench_assets";
 constexpr double kFrame = 1.0 / 30.0;
 
-[[noreturn]] void Die(const std::string& why) {
-  std::fprintf(stderr, "bench_assets: %s\n", why.c_str());
-  std::exit(1);
-}
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-fs::path SelfDir() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) Die("cannot find the bench program's folder");
-  return exe.parent_path();
-}
-
-void MakeSources(const fs::path& src) {
-  std::string text(kAssetBytes, 'x');
-  for (int b = 0; b < kBundles; ++b) {
-    const fs::path folder = src / ("b" + std::to_string(b));
-    fs::create_directories(folder);
-    for (int a = 0; a < kAssetsPerBundle; ++a) {
-      text[0] = static_cast<char>('a' + a);
-      std::ofstream(folder / ("t" + std::to_string(a) + ".txt"), std::ios::binary) << text;
-    }
-  }
-}
+[[noreturn]] void Die(const std::string& why) { bench_bundle_set::Die(kProgram, why); }
 
 std::vector<std::string> LoadPaths() {
   std::vector<std::string> paths;
@@ -88,13 +66,6 @@ std::vector<std::string> LoadPaths() {
     for (int a = 0; a < kAssetsPerBundle; ++a)
       paths.push_back("b" + std::to_string(b) + "/t" + std::to_string(a) + ".txt");
   return paths;
-}
-
-double CatAll(const fs::path& mab) {
-  const auto start = Clock::now();
-  const std::string cmd = "cat '" + mab.string() + "'/b*.ab > /dev/null";
-  if (std::system(cmd.c_str()) != 0) Die("cat failed");
-  return Seconds(start);
 }
 
 size_t LoadedBundles() {
@@ -173,21 +144,8 @@ void ReleaseUntimed(host::Engine& engine, AssetLoadManager& manager, Handles& ha
 }  // namespace
 
 int main() {
-  const fs::path tool = SelfDir().parent_path() / "hybrid-bundle";
-  if (::access(tool.c_str(), X_OK) != 0) Die("hybrid-bundle not found at " + tool.string());
-  std::string pattern = (fs::temp_directory_path() / "bench-assets-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) Die("cannot make a temporary folder");
-  const fs::path root = pattern;
-  const fs::path src = root / "src", mab = root / "packaged/MAB";
-  const auto space = fs::space(root);
-  if (space.available < 600ull * 1024 * 1024) Die("needs about 600 MB free in " + root.string());
-
-  MakeSources(src);
-  const auto buildStart = Clock::now();
-  const std::string cmd = "'" + tool.string() + "' build --src '" + src.string() + "' --out '" + mab.string() + "' > /dev/null";
-  if (std::system(cmd.c_str()) != 0) Die("hybrid-bundle build failed");
-  std::printf("built %d bundles with %d text assets in %.2f s\n", kBundles, kBundles * kAssetsPerBundle,
-              Seconds(buildStart));
+  const fs::path root = bench_bundle_set::Build(kProgram, "bench-assets", "packaged/MAB");
+  const fs::path mab = root / "packaged/MAB";
 
   host::Debug::SetConsoleEnabled(false);
   host::AppSettings settings;
@@ -209,7 +167,7 @@ int main() {
   double cat = 1e9, sync = 1e9, async = 1e9, cached = 1e9;
   Handles handles;
   for (int round = 0; round < 3; ++round) {
-    const double c = CatAll(mab);
+    const double c = bench_bundle_set::CatAll(kProgram, mab);
     const double s = Sync(manager, paths, handles);
     ReleaseUntimed(engine, manager, handles);
     const double a = Async(engine, manager, paths, handles);

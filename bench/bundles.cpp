@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/alloc_counter.h"
+#include "bench/bundle_set.h"
 #include "host/assets/asset.h"
 #include "host/assets/asset_bundle.h"
 #include "host/core/engine.h"
@@ -35,49 +36,19 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using Clock = bench_bundle_set::Clock;
 
-constexpr int kBundles = 1000;
-constexpr int kAssetsPerBundle = 10;
-constexpr size_t kAssetBytes = 20 * 1024;
+using bench_bundle_set::kAssetsPerBundle;
+using bench_bundle_set::kBundles;
+using bench_bundle_set::Seconds;
+constexpr const char* kProgram = "bench_bundles";
 
-[[noreturn]] void Die(const std::string& why) {
-  std::fprintf(stderr, "bench_bundles: %s\n", why.c_str());
-  std::exit(1);
-}
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-fs::path SelfDir() {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) Die("cannot find the bench program's folder");
-  return exe.parent_path();
-}
-
-void MakeSources(const fs::path& src) {
-  std::string text(kAssetBytes, 'x');
-  for (int b = 0; b < kBundles; ++b) {
-    const fs::path folder = src / ("b" + std::to_string(b));
-    fs::create_directories(folder);
-    for (int a = 0; a < kAssetsPerBundle; ++a) {
-      text[0] = static_cast<char>('a' + a);
-      std::ofstream(folder / ("t" + std::to_string(a) + ".txt"), std::ios::binary) << text;
-    }
-  }
-}
+[[noreturn]] void Die(const std::string& why) { bench_bundle_set::Die(kProgram, why); }
 
 std::vector<std::string> BundleFiles(const fs::path& out) {
   std::vector<std::string> files;
   for (int b = 0; b < kBundles; ++b) files.push_back((out / ("b" + std::to_string(b) + ".ab")).string());
   return files;
-}
-
-double CatAll(const fs::path& out) {
-  const auto start = Clock::now();
-  const std::string cmd = "cat '" + out.string() + "'/b*.ab > /dev/null";
-  if (std::system(cmd.c_str()) != 0) Die("cat failed");
-  return Seconds(start);
 }
 
 double OpenLoadSync(const std::vector<std::string>& files) {
@@ -166,21 +137,8 @@ RoutineFigures Routines(host::Engine& engine) {
 }  // namespace
 
 int main() {
-  const fs::path tool = SelfDir().parent_path() / "hybrid-bundle";
-  if (::access(tool.c_str(), X_OK) != 0) Die("hybrid-bundle not found at " + tool.string());
-  std::string pattern = (fs::temp_directory_path() / "bench-bundles-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) Die("cannot make a temporary folder");
-  const fs::path root = pattern;
-  const fs::path src = root / "src", out = root / "out";
-  const auto space = fs::space(root);
-  if (space.available < 600ull * 1024 * 1024) Die("needs about 600 MB free in " + root.string());
-
-  MakeSources(src);
-  const auto buildStart = Clock::now();
-  const std::string cmd = "'" + tool.string() + "' build --src '" + src.string() + "' --out '" + out.string() + "' > /dev/null";
-  if (std::system(cmd.c_str()) != 0) Die("hybrid-bundle build failed");
-  std::printf("built %d bundles with %d text assets in %.2f s\n", kBundles, kBundles * kAssetsPerBundle,
-              Seconds(buildStart));
+  const fs::path root = bench_bundle_set::Build(kProgram, "bench-bundles", "out");
+  const fs::path out = root / "out";
   const auto files = BundleFiles(out);
 
   host::Debug::SetConsoleEnabled(false);
@@ -191,7 +149,7 @@ int main() {
   // machine does not decide a ratio.
   double cat = 1e9, sync = 1e9, async = 1e9;
   for (int round = 0; round < 3; ++round) {
-    const double c = CatAll(out), s = OpenLoadSync(files), a = OpenLoadAsync(engine, files);
+    const double c = bench_bundle_set::CatAll(kProgram, out), s = OpenLoadSync(files), a = OpenLoadAsync(engine, files);
     std::printf("round %d: cat %.3f s, sync %.3f s, async %.3f s\n", round + 1, c, s, a);
     cat = std::min(cat, c);
     sync = std::min(sync, s);

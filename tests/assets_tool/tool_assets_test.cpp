@@ -18,25 +18,18 @@
 #include "devserver/dev_server.h"
 #include "devserver/dev_server_options.h"
 #include "devserver/fault.h"
+#include "tests/host/program_run_support.h"
 
 namespace tool_assets_test {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct ToolRun {
-  int code = -1;
-  std::string out, err;
-};
+using ToolRun = program_run_support::ProgramRun;
 
 void Write(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 class ToolAssets : public ::testing::Test {
@@ -60,17 +53,7 @@ class ToolAssets : public ::testing::Test {
   static std::string Binary(const std::string& name) { return std::string(HYBRID_BINARY_DIR) + "/" + name; }
   std::string Q(const std::string& rel) const { return "'" + (dir_ / rel).string() + "'"; }
   ToolRun Tool(const std::string& program, const std::string& args) {
-    const fs::path errFile = dir_ / "stderr.txt";
-    const std::string cmd = Binary(program) + " " + args + " 2>'" + errFile.string() + "'";
-    ToolRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-    const int status = ::pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = Read(errFile);
-    return r;
+    return program_run_support::RunProgram(Binary(program) + " " + args, dir_ / "stderr.txt");
   }
   void Build(const std::string& out, const std::string& extra = "") {
     auto r = Tool("hybrid-bundle", "build --src " + Q("src") + " --out " + Q(out) + " " + extra);

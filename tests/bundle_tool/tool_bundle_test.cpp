@@ -24,6 +24,7 @@
 #include "host/core/fields.h"
 #include "hybrid/managed_assets/config/local_version.h"
 #include "hybrid/managed_assets/config/version_info.h"
+#include "tests/host/program_run_support.h"
 
 namespace bundle_tool_test {
 namespace {
@@ -31,11 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct ToolRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using ToolRun = program_run_support::ProgramRun;
 
 std::string ReadText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -71,17 +68,8 @@ class ToolBundle : public ::testing::Test {
   }
 
   ToolRun Tool(const std::string& args) {
-    const std::string errFile = (dir_ / "stderr.txt").string();
-    const std::string cmd = std::string(HYBRID_BINARY_DIR) + "/hybrid-bundle " + args + " 2>'" + errFile + "'";
-    ToolRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-    const int status = ::pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = ReadText(errFile);
-    return r;
+    return program_run_support::RunProgram(std::string(HYBRID_BINARY_DIR) + "/hybrid-bundle " + args,
+                                           dir_ / "stderr.txt");
   }
 
   std::string Path(const std::string& rel) const { return "'" + (dir_ / rel).string() + "'"; }

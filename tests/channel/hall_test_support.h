@@ -32,6 +32,7 @@
 #include "hybrid/foundation/log/tcfc.h"
 #include "hybrid/foundation/settings/deployment_settings.h"
 #include "hybrid/foundation/text_encoding.h"
+#include "tests/foundation/daily_log_support.h"
 #include "tests/host/platform_test_support.h"
 
 namespace hall_test {
@@ -178,13 +179,7 @@ class HallFixture : public ::testing::Test {
 
   // Everything the daily log files hold, as text.
   std::string LogFileText() const {
-    std::string all;
-    const std::filesystem::path root = dir_.path() / "Log";
-    if (!std::filesystem::exists(root)) return all;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
-      if (e.is_regular_file() && e.path().filename() == "Log.txt")
-        all += hybrid::DecodeTextWithByteOrderMark(hybrid::AsBytes(ReadFile(e.path().string())));
-    return all;
+    return daily_log_support::DailyLogText(dir_.path() / "Log");
   }
 
   TempDir dir_;

@@ -25,6 +25,7 @@
 #include "hybrid/foundation/log/log_file.h"
 #include "hybrid/foundation/text_encoding.h"
 #include "hybrid/update/paths/app_path.h"
+#include "tests/foundation/daily_log_support.h"
 #include "tests/host/java_test_support.h"
 #include "tests/host/platform_test_support.h"
 
@@ -86,16 +87,7 @@ class SdkFixture : public ::testing::Test {
 
   // Everything the daily log files hold so far, as text.
   std::string LogText() const {
-    std::string all;
-    const std::filesystem::path root = dir_.path() / "cache";
-    if (!std::filesystem::exists(root)) return all;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-      if (e.is_regular_file() && e.path().filename() == "Log.txt") {
-        const std::string bytes = ReadFile(e.path().string());
-        all += hybrid::DecodeTextWithByteOrderMark(hybrid::AsBytes(bytes));
-      }
-    }
-    return all;
+    return daily_log_support::DailyLogText(dir_.path() / "cache");
   }
   bool Logged(const std::string& text) const { return LogText().find(text) != std::string::npos; }
 

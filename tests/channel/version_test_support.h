@@ -35,6 +35,7 @@
 #include "hybrid/tables/strings/tbl_info_base.h"
 #include "hybrid/tables/strings/tbl_info_base_static.h"
 #include "hybrid/update/paths/app_path.h"
+#include "tests/foundation/daily_log_support.h"
 #include "tests/host/platform_test_support.h"
 
 namespace version_test {
@@ -215,16 +216,7 @@ class VersionFixture : public ::testing::Test {
   }
 
   std::string LogText() const {
-    std::string all;
-    const std::filesystem::path root = dir_.path() / "cache";
-    if (!std::filesystem::exists(root)) return all;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-      if (e.is_regular_file() && e.path().filename() == "Log.txt") {
-        const std::string bytes = ReadFile(e.path().string());
-        all += hybrid::DecodeTextWithByteOrderMark(hybrid::AsBytes(bytes));
-      }
-    }
-    return all;
+    return daily_log_support::DailyLogText(dir_.path() / "cache");
   }
   bool LogHas(const std::string& text) const { return LogText().find(text) != std::string::npos; }
 

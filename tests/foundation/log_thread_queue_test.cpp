@@ -164,7 +164,9 @@ TEST(ThreadQueueTest, ManyProducersAndConsumersLoseAndDuplicateNothing) {
       ++count[v];
       int producer = v / kPerProducer;
       auto it = lastOfProducer.find(producer);
-      if (it != lastOfProducer.end()) EXPECT_LT(it->second, v);
+      if (it != lastOfProducer.end()) {
+        EXPECT_LT(it->second, v);
+      }
       lastOfProducer[producer] = v;
     }
   }
@@ -203,7 +205,9 @@ TEST(ThreadQueueTest, ZeroWaitProducersEitherDeliverOrAreRefused) {
   std::map<int, int> last;
   for (int v : got) {
     auto it = last.find(v / kPerProducer);
-    if (it != last.end()) EXPECT_LT(it->second, v);
+    if (it != last.end()) {
+      EXPECT_LT(it->second, v);
+    }
     last[v / kPerProducer] = v;
   }
 }

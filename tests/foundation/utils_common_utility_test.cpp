@@ -108,7 +108,9 @@ TEST(ALCommonUtilityTest, DigestsOfKnownVectors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(AL::GetSHA1String(c.text), std::optional<std::string>(c.sha1));
-    if (c.md5) EXPECT_EQ(AL::GetMD5String(c.text), c.md5);
+    if (c.md5) {
+      EXPECT_EQ(AL::GetMD5String(c.text), c.md5);
+    }
   }
 }
 

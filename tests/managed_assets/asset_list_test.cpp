@@ -26,24 +26,19 @@
 #include "hybrid/managed_assets/coroutine/coroutine_root.h"
 #include "hybrid/managed_assets/loaders/asset_list.h"
 #include "tests/host/platform_test_support.h"
+#include "tests/managed_assets/bundle_deploy_support.h"
 
 namespace asset_list_test {
 
 namespace fs = std::filesystem;
 using namespace hybrid::ManagedAssets;
+namespace deploy = bundle_deploy_support;
 
 class AssetListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host::Debug::SetConsoleEnabled(false);
-    host::AppSettings s;
-    s.dataPath = (dir_.path() / "data").string();
-    s.streamingAssetsPath = (dir_.path() / "packaged").string();
-    s.persistentDataPath = (dir_.path() / "persistent").string();
-    s.temporaryCachePath = (dir_.path() / "cache").string();
-    host::Application::Configure(s);
-    host::Resources::SetRoot((dir_.path() / "data/Resources").string());
-    GameConfig::ResetPathsForTests();
+    deploy::ConfigureFolders(dir_.path());
     AssetBundleLoader::SetCurrentLoadModeForTests(ResourcesLoadMode::AssetBundle_StreamingAssets);
   }
   void TearDown() override {
@@ -82,13 +77,7 @@ class AssetListTest : public ::testing::Test {
     auto t = host::Cast<host::TextAsset>(o);
     return t ? t->text() : "?";
   }
-  bool StepUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 3000 && !done(); ++i) {
-      engine_.Step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-  }
+  bool StepUntil(const std::function<bool()>& done) { return deploy::StepUntil(engine_, done); }
 
   host::testing_support::TempDir dir_;
   host::ManualClock clock_;

@@ -31,11 +31,13 @@
 #include "hybrid/managed_assets/coroutine/coroutine_root.h"
 #include "hybrid/managed_assets/manager/asset_load_manager.h"
 #include "tests/host/platform_test_support.h"
+#include "tests/managed_assets/bundle_deploy_support.h"
 
 namespace asset_load_manager_test {
 
 namespace fs = std::filesystem;
 using namespace hybrid::ManagedAssets;
+namespace deploy = bundle_deploy_support;
 using host::bundle_file::SourceEntry;
 
 SourceEntry Text(const std::string& name, const std::string& text) {
@@ -57,39 +59,15 @@ class AssetLoadManagerTest : public ::testing::Test {
     token_ = host::Debug::AddHandler([this](const std::string& m, const std::string&, host::LogType t) {
       if (t == host::LogType::Log) logs_.push_back(m);
     });
-    host::AppSettings s;
-    s.dataPath = (dir_.path() / "data").string();
-    s.streamingAssetsPath = (dir_.path() / "packaged").string();
-    s.persistentDataPath = (dir_.path() / "persistent").string();
-    s.temporaryCachePath = (dir_.path() / "cache").string();
-    host::Application::Configure(s);
-    host::Resources::SetRoot((dir_.path() / "data/Resources").string());
-    GameConfig::ResetPathsForTests();
+    deploy::ConfigureFolders(dir_.path());
   }
   void TearDown() override {
-    AssetLoadManager::DestroyForTests();
-    AssetLoader::UnloadedAssets().clear();
-    AssetBundleTarget::ResetAllForTests();
-    AssetBundleLoader::AssetBundleManifest() = nullptr;
-    AssetBundleLoader::SetCurrentLoadModeForTests(std::nullopt);
-    AssetBundleWebRequestController::Destroy();
-    AssetUnloadManager::Destroy();
-    CoroutineRoot::Destroy();
-    LocalVersion::Destroy();
-    GameConfig::Destroy();
-    GameConfig::ResetPathsForTests();
-    host::Application::ResetForTests();
+    deploy::ResetAssetSystem();
     host::Debug::RemoveHandler(token_);
     host::Debug::SetConsoleEnabled(true);
   }
 
-  void UseMode(int mode, const std::string& remote = "") {
-    host::testing_support::WriteFile((dir_.path() / "data/Resources/ManagedAssets/GameConfig.json").string(),
-                                     R"({"ResourcesLoadModeRuntime": )" + std::to_string(mode) +
-                                         R"(, "Version": "1.2.3", "DownloadTryTimes": 1, "RemoteURL": ")" + remote +
-                                         "\"}");
-    AssetBundleLoader::SetCurrentLoadModeForTests(static_cast<ResourcesLoadMode>(mode));
-  }
+  void UseMode(int mode, const std::string& remote = "") { deploy::WriteSettings(dir_.path(), mode, remote); }
   static std::vector<uint8_t> Bundle(const std::string& name, const std::vector<SourceEntry>& entries) {
     return host::bundle_file::Write(name, entries, host::bundle_file::kNoEntry);
   }
@@ -121,23 +99,13 @@ class AssetLoadManagerTest : public ::testing::Test {
     PutPackaged("ui.ab", UiEntries());
   }
   bool HasLog(const std::string& line) const { return std::find(logs_.begin(), logs_.end(), line) != logs_.end(); }
-  static bool Loaded(const std::string& name) {
-    for (const auto& b : host::AssetBundle::GetAllLoadedAssetBundles())
-      if (b->bundleName() == name) return true;
-    return false;
-  }
+  static bool Loaded(const std::string& name) { return deploy::BundleLoaded(name); }
   static std::string TextOf(const std::shared_ptr<host::Object>& o) {
     auto t = host::Cast<host::TextAsset>(o);
     return t ? t->text() : "?";
   }
   AssetLoadManager& Manager() { return *AssetLoadManager::Instance(); }
-  bool StepUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 3000 && !done(); ++i) {
-      engine_.Step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-  }
+  bool StepUntil(const std::function<bool()>& done) { return deploy::StepUntil(engine_, done); }
 
   host::testing_support::TempDir dir_;
   host::ManualClock clock_{0.1};

@@ -1,21 +1,35 @@
 // A deployment of the asset system for tests: source assets written to a
 // folder, bundles built from them by the hybrid-bundle program (with the
 // manifest bundle and the version index), the settings asset of a load
-// mode, and the host's folders pointing into the test's temporary folder.
+// mode, and the host's folders pointing into the test's temporary folder;
+// the frame stepping of the tests and the reset of the asset system's
+// singletons after each.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 
+#include "host/assets/asset_bundle.h"
 #include "host/assets/resources.h"
+#include "host/core/engine.h"
 #include "host/platform/app_settings.h"
 #include "host/platform/application.h"
 #include "hybrid/managed_assets/bundle/asset_bundle_loader.h"
+#include "hybrid/managed_assets/bundle/asset_bundle_target.h"
+#include "hybrid/managed_assets/bundle/asset_bundle_web_request_controller.h"
+#include "hybrid/managed_assets/bundle/asset_unload_manager.h"
 #include "hybrid/managed_assets/config/game_config.h"
+#include "hybrid/managed_assets/config/local_version.h"
+#include "hybrid/managed_assets/coroutine/coroutine_root.h"
+#include "hybrid/managed_assets/manager/asset_load_manager.h"
 #include "tests/host/platform_test_support.h"
 
 namespace bundle_deploy_support {
@@ -66,6 +80,42 @@ inline bool BuildBundles(const fs::path& src, const fs::path& out, const std::st
     return false;
   }
   return true;
+}
+
+// Steps frames (a millisecond apart, for the loads on worker threads) until
+// `done` or 3,000 frames.
+inline bool StepUntil(host::Engine& engine, const std::function<bool()>& done) {
+  for (int i = 0; i < 3000 && !done(); ++i) {
+    engine.Step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+// Whether the host holds the bundle `name` loaded.
+inline bool BundleLoaded(const std::string& name) {
+  for (const auto& b : host::AssetBundle::GetAllLoadedAssetBundles())
+    if (b->bundleName() == name) return true;
+  return false;
+}
+
+// Lets go of the load manager, the bundle targets and loaders, the routine
+// scheduler, the local version, the settings and the host's folders, so the
+// next test starts from nothing.
+inline void ResetAssetSystem() {
+  using namespace hybrid::ManagedAssets;
+  AssetLoadManager::DestroyForTests();
+  AssetLoader::UnloadedAssets().clear();
+  AssetBundleTarget::ResetAllForTests();
+  AssetBundleLoader::AssetBundleManifest() = nullptr;
+  AssetBundleLoader::SetCurrentLoadModeForTests(std::nullopt);
+  AssetBundleWebRequestController::Destroy();
+  AssetUnloadManager::Destroy();
+  CoroutineRoot::Destroy();
+  LocalVersion::Destroy();
+  GameConfig::Destroy();
+  GameConfig::ResetPathsForTests();
+  host::Application::ResetForTests();
 }
 
 }  // namespace bundle_deploy_support

@@ -34,11 +34,13 @@
 #include <optional>
 #include <thread>
 #include "tests/host/platform_test_support.h"
+#include "tests/managed_assets/bundle_deploy_support.h"
 
 namespace bundle_loading_test {
 
 namespace fs = std::filesystem;
 using namespace hybrid::ManagedAssets;
+namespace deploy = bundle_deploy_support;
 
 std::vector<uint8_t> BundleOf(const std::string& name) {
   std::string payload = "text of " + name;
@@ -104,11 +106,7 @@ class BundleLoadingTest : public ::testing::Test {
     AssetBundleLoader::AssetBundleManifest() =
         std::make_shared<host::AssetBundleManifest>("AssetBundleManifest", bundles);
   }
-  static bool Loaded(const std::string& name) {
-    for (const auto& b : host::AssetBundle::GetAllLoadedAssetBundles())
-      if (b->bundleName() == name) return true;
-    return false;
-  }
+  static bool Loaded(const std::string& name) { return deploy::BundleLoaded(name); }
   AssetUnloadManager& Unloads() { return *AssetUnloadManager::Instance(); }
 
   host::testing_support::TempDir dir_;
@@ -302,13 +300,7 @@ class RemoteBundleTest : public BundleLoadingTest {
     const auto bytes = filled ? Filled(name) : BundleOf(name);
     host::testing_support::WriteFile((dir_.path() / "tree" / path).string(), std::string(bytes.begin(), bytes.end()));
   }
-  bool StepUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 3000 && !done(); ++i) {
-      engine_.Step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-  }
+  bool StepUntil(const std::function<bool()>& done) { return deploy::StepUntil(engine_, done); }
   std::vector<std::string> Requests() {
     std::lock_guard lock(mutex_);
     return requests_;

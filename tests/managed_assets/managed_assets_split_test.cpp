@@ -59,18 +59,7 @@ class ManagedAssetsSplitTest : public ::testing::Test {
     ShaderHelper::ResetForTests();
     ResourceLoadManager::Destroy();
     ResourcePool::ResetForTests();
-    AssetLoadManager::DestroyForTests();
-    AssetLoader::UnloadedAssets().clear();
-    AssetBundleTarget::ResetAllForTests();
-    AssetBundleLoader::AssetBundleManifest() = nullptr;
-    AssetBundleLoader::SetCurrentLoadModeForTests(std::nullopt);
-    AssetBundleWebRequestController::Destroy();
-    AssetUnloadManager::Destroy();
-    CoroutineRoot::Destroy();
-    LocalVersion::Destroy();
-    GameConfig::Destroy();
-    GameConfig::ResetPathsForTests();
-    host::Application::ResetForTests();
+    deploy::ResetAssetSystem();
     host::Debug::RemoveHandler(token_);
     host::Debug::SetConsoleEnabled(true);
   }
@@ -92,13 +81,7 @@ class ManagedAssetsSplitTest : public ::testing::Test {
     server_->Start();
     deploy::WriteSettings(dir_.path(), 4, server_->UrlOf("/mab"));
   }
-  bool StepUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 3000 && !done(); ++i) {
-      engine_.Step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-  }
+  bool StepUntil(const std::function<bool()>& done) { return deploy::StepUntil(engine_, done); }
   static int MinReferenceCount() {
     int least = 0;
     for (const auto& [path, target] : AssetBundleTarget::AssetBundleTargets())

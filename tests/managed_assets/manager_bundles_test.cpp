@@ -57,28 +57,13 @@ class ManagerBundlesTest : public ::testing::Test {
     Manager().unloadPaddingTime = 10;
   }
   void TearDown() override {
-    AssetLoadManager::DestroyForTests();
-    AssetLoader::UnloadedAssets().clear();
-    AssetBundleTarget::ResetAllForTests();
-    AssetBundleLoader::AssetBundleManifest() = nullptr;
-    AssetBundleLoader::SetCurrentLoadModeForTests(std::nullopt);
-    AssetBundleWebRequestController::Destroy();
-    AssetUnloadManager::Destroy();
-    CoroutineRoot::Destroy();
-    LocalVersion::Destroy();
-    GameConfig::Destroy();
-    GameConfig::ResetPathsForTests();
-    host::Application::ResetForTests();
+    deploy::ResetAssetSystem();
     host::Debug::RemoveHandler(token_);
     host::Debug::SetConsoleEnabled(true);
   }
 
   AssetLoadManager& Manager() { return *AssetLoadManager::Instance(); }
-  static bool Loaded(const std::string& name) {
-    for (const auto& b : host::AssetBundle::GetAllLoadedAssetBundles())
-      if (b->bundleName() == name) return true;
-    return false;
-  }
+  static bool Loaded(const std::string& name) { return deploy::BundleLoaded(name); }
   static int Count(const std::string& name) {
     for (const auto& [path, target] : AssetBundleTarget::AssetBundleTargets())
       if (target->assetName == name) return target->referenceCount;
@@ -99,13 +84,7 @@ class ManagerBundlesTest : public ::testing::Test {
       if (p.find(part) != std::string::npos) return true;
     return false;
   }
-  bool StepUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 3000 && !done(); ++i) {
-      engine_.Step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-  }
+  bool StepUntil(const std::function<bool()>& done) { return deploy::StepUntil(engine_, done); }
 
   host::testing_support::TempDir dir_;
   host::ManualClock clock_{0.1};

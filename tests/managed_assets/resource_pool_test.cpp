@@ -21,24 +21,19 @@
 #include "hybrid/managed_assets/resources/resource_pool.h"
 #include "hybrid/managed_assets/resources/while_alive.h"
 #include "tests/host/platform_test_support.h"
+#include "tests/managed_assets/bundle_deploy_support.h"
 
 namespace resource_pool_test {
 
 namespace fs = std::filesystem;
 using namespace hybrid::ManagedAssets;
+namespace deploy = bundle_deploy_support;
 
 class ResourcePoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host::Debug::SetConsoleEnabled(false);
-    host::AppSettings s;
-    s.dataPath = (dir_.path() / "data").string();
-    s.streamingAssetsPath = (dir_.path() / "packaged").string();
-    s.persistentDataPath = (dir_.path() / "persistent").string();
-    s.temporaryCachePath = (dir_.path() / "cache").string();
-    host::Application::Configure(s);
-    host::Resources::SetRoot((dir_.path() / "data/Resources").string());
-    GameConfig::ResetPathsForTests();
+    deploy::ConfigureFolders(dir_.path());
     ResourcePool::ResetForTests();
     Put("Config/A.txt", "a");
   }

@@ -56,19 +56,8 @@ class SceneLoadingTest : public ::testing::Test {
   }
   void TearDown() override {
     SceneLoadManager::Destroy();
-    AssetLoadManager::DestroyForTests();
-    AssetLoader::UnloadedAssets().clear();
-    AssetBundleTarget::ResetAllForTests();
-    AssetBundleLoader::AssetBundleManifest() = nullptr;
-    AssetBundleLoader::SetCurrentLoadModeForTests(std::nullopt);
-    AssetBundleWebRequestController::Destroy();
-    AssetUnloadManager::Destroy();
-    CoroutineRoot::Destroy();
-    LocalVersion::Destroy();
-    GameConfig::Destroy();
-    GameConfig::ResetPathsForTests();
+    deploy::ResetAssetSystem();
     host::SceneManager::ClearBuildList();
-    host::Application::ResetForTests();
     host::Debug::RemoveHandler(token_);
     host::Debug::SetConsoleEnabled(true);
   }
@@ -88,13 +77,7 @@ class SceneLoadingTest : public ::testing::Test {
       if (b->bundleName() == name) return true;
     return false;
   }
-  bool StepUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 3000 && !done(); ++i) {
-      engine_.Step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-  }
+  bool StepUntil(const std::function<bool()>& done) { return deploy::StepUntil(engine_, done); }
   SceneLoadManager::SceneCall Record(Loaded& into) {
     return [&into](int64_t h, const host::Scene& s) {
       ++into.calls;

@@ -51,18 +51,7 @@ class ShaderHelperTest : public ::testing::Test {
     ShaderHelper::ResetForTests();
     ResourceLoadManager::Destroy();
     ResourcePool::ResetForTests();
-    AssetLoadManager::DestroyForTests();
-    AssetLoader::UnloadedAssets().clear();
-    AssetBundleTarget::ResetAllForTests();
-    AssetBundleLoader::AssetBundleManifest() = nullptr;
-    AssetBundleLoader::SetCurrentLoadModeForTests(std::nullopt);
-    AssetBundleWebRequestController::Destroy();
-    AssetUnloadManager::Destroy();
-    CoroutineRoot::Destroy();
-    LocalVersion::Destroy();
-    GameConfig::Destroy();
-    GameConfig::ResetPathsForTests();
-    host::Application::ResetForTests();
+    deploy::ResetAssetSystem();
     host::Debug::RemoveHandler(token_);
     host::Debug::SetConsoleEnabled(true);
   }

@@ -25,11 +25,13 @@
 #include "hybrid/managed_assets/resources/resource_pool.h"
 #include "hybrid/managed_assets/resources/template_load_manager.h"
 #include "tests/host/platform_test_support.h"
+#include "tests/managed_assets/bundle_deploy_support.h"
 
 namespace template_load_manager_test {
 
 namespace fs = std::filesystem;
 using namespace hybrid::ManagedAssets;
+namespace deploy = bundle_deploy_support;
 
 // Counts how many objects of a template woke.
 class TemplateProbe : public host::Component {
@@ -51,14 +53,7 @@ class TemplateLoadManagerTest : public ::testing::Test {
     token_ = host::Debug::AddHandler([this](const std::string& m, const std::string&, host::LogType t) {
       if (t == host::LogType::Warning) warnings_.push_back(m);
     });
-    host::AppSettings s;
-    s.dataPath = (dir_.path() / "data").string();
-    s.streamingAssetsPath = (dir_.path() / "packaged").string();
-    s.persistentDataPath = (dir_.path() / "persistent").string();
-    s.temporaryCachePath = (dir_.path() / "cache").string();
-    host::Application::Configure(s);
-    host::Resources::SetRoot((dir_.path() / "data/Resources").string());
-    GameConfig::ResetPathsForTests();
+    deploy::ConfigureFolders(dir_.path());
     ResourcePool::ResetForTests();
     TemplateProbe::awakened = 0;
     Put("Templates/Enemy.prefab.json", kEnemy);

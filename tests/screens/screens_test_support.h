@@ -38,6 +38,7 @@
 #include "hybrid/tables/file_middle/path_transforms.h"
 #include "hybrid/tables/strings/tbl_info_base_static.h"
 #include "hybrid/update/paths/app_path.h"
+#include "tests/foundation/daily_log_support.h"
 
 namespace screens_test_support {
 
@@ -127,15 +128,7 @@ class ScreensFixture : public ::testing::Test {
 
   // Everything the daily log files of the run hold so far, as text.
   std::string LogText() const {
-    std::string all;
-    if (!fs::exists(root_ / "cache")) return all;
-    for (const auto& e : fs::recursive_directory_iterator(root_ / "cache")) {
-      if (!e.is_regular_file() || e.path().filename() != "Log.txt") continue;
-      std::ifstream in(e.path(), std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      all += hybrid::DecodeTextWithByteOrderMark(hybrid::AsBytes(bytes));
-    }
-    return all;
+    return daily_log_support::DailyLogText(root_ / "cache");
   }
 
   // A solid PNG image in the packaged folder, e.g. "GameTexture/loading.png".

@@ -34,7 +34,7 @@ const std::string kHandTable = std::string(
     22);
 
 TEST_F(LoaderMem, HandWrittenBytesWithEitherMarkOrNone) {
-  for (const std::string mark : {std::string("\xFF\xFE"), std::string("\xFE\xFF"), std::string()}) {
+  for (const std::string& mark : {std::string("\xFF\xFE"), std::string("\xFE\xFF"), std::string()}) {
     SCOPED_TRACE(testing::PrintToString(mark));
     const Bytes bytes = Raw(mark + kHandTable);
     CTBLLoader load;

@@ -83,7 +83,7 @@ TEST_F(LoaderWalk, ANewWalkStartsOverWithAFreshRecord) {
 }
 
 TEST_F(LoaderWalk, TextWithoutALineBreakOrBeginningWithOneIsRefused) {
-  for (const std::string text : {std::string("ID\tV"), std::string("\r\nID\tV\n1\t2\n"), std::string("\nID\n")}) {
+  for (const std::string& text : {std::string("ID\tV"), std::string("\r\nID\tV\n1\t2\n"), std::string("\nID\n")}) {
     SCOPED_TRACE(testing::PrintToString(text));
     PutResource("config/tbl/Bad.txt", Utf16(text, true));
     CTBLLoader load;

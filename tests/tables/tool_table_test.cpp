@@ -13,16 +13,13 @@
 #include "hybrid/tables/brief/tbl_loader_mgr.h"
 #include "hybrid/tables/file_middle/cfile_middle.h"
 #include "hybrid/tables/loader/tbl_loader.h"
+#include "tests/host/program_run_support.h"
 #include "tests/tables/tables_test_support.h"
 
 namespace tables_test {
 namespace {
 
-struct ToolRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
+using ToolRun = program_run_support::ProgramRun;
 
 class ToolTable : public TablesFixture {
  protected:
@@ -35,17 +32,8 @@ class ToolTable : public TablesFixture {
   // Runs hybrid-table with the arguments (each quoted by the caller where
   // needed); stdout and stderr are captured separately.
   ToolRun Tool(const std::string& args) {
-    const std::string errFile = dir_ / "stderr.txt";
-    const std::string cmd = std::string(HYBRID_BINARY_DIR) + "/hybrid-table " + args + " 2>'" + errFile + "'";
-    ToolRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-    const int status = ::pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = ReadFile(errFile);
-    return r;
+    return program_run_support::RunProgram(std::string(HYBRID_BINARY_DIR) + "/hybrid-table " + args,
+                                           std::string(dir_ / "stderr.txt"));
   }
   std::string Put(const std::string& name, const std::string& bytes) {
     const std::string path = dir_ / ("fixtures/" + name);

@@ -168,4 +168,14 @@ const std::string& GameConfig::streamingAssetsPathMAB() {
 }
 void GameConfig::ResetPathsForTests() { Paths() = CachedPaths{}; }
 
+const char* ResourcesLoadModeName(ResourcesLoadMode mode) {
+  switch (mode) {
+    case ResourcesLoadMode::Resources: return "Resources";
+    case ResourcesLoadMode::AssetBundle_StreamingAssets: return "AssetBundle_StreamingAssets";
+    case ResourcesLoadMode::AssetBundle_PersistentDataPath: return "AssetBundle_PersistentDataPath";
+    case ResourcesLoadMode::AssetBundle_Remote: return "AssetBundle_Remote";
+  }
+  return "?";
+}
+
 }  // namespace hybrid::ManagedAssets

@@ -35,6 +35,10 @@ enum class ResourcesLoadMode : int32_t {
   AssetBundle_Remote = 4,
 };
 
+// The mode's own name ("AssetBundle_Remote"), as the log and the state dump
+// show it; "?" for a value outside the list.
+const char* ResourcesLoadModeName(ResourcesLoadMode mode);
+
 class GameConfigSetting {
  public:
   struct SceneData {

@@ -30,16 +30,6 @@ std::set<std::string>& UnloadedAssetPaths() {
   return paths;
 }
 
-const char* ModeName(ResourcesLoadMode mode) {
-  switch (mode) {
-    case ResourcesLoadMode::Resources: return "Resources";
-    case ResourcesLoadMode::AssetBundle_StreamingAssets: return "AssetBundle_StreamingAssets";
-    case ResourcesLoadMode::AssetBundle_PersistentDataPath: return "AssetBundle_PersistentDataPath";
-    case ResourcesLoadMode::AssetBundle_Remote: return "AssetBundle_Remote";
-  }
-  return "?";
-}
-
 std::string FileNameOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -89,7 +79,7 @@ void AssetLoadManager::Initialize() {
   configs = Configs::LoadFromGameConfig();
   GameConfigSetting& s = GameConfig::Instance()->gameConfigSetting();
   host::Debug::Log("Program Basic Version is : " + s.Version);
-  host::Debug::Log(std::string("Asset Load Mode is : ") + ModeName(s.ResourcesLoadModeRuntime));
+  host::Debug::Log(std::string("Asset Load Mode is : ") + ResourcesLoadModeName(s.ResourcesLoadModeRuntime));
   if (configs.isBundleMode) {
     LoadAssetBundleManifest();
     m_inverseUnloadCountDown = CountDown(2.0f);

@@ -30,16 +30,6 @@ const char* StateName(LoadState s) {
   return "?";
 }
 
-const char* ModeName(ResourcesLoadMode mode) {
-  switch (mode) {
-    case ResourcesLoadMode::Resources: return "Resources";
-    case ResourcesLoadMode::AssetBundle_StreamingAssets: return "AssetBundle_StreamingAssets";
-    case ResourcesLoadMode::AssetBundle_PersistentDataPath: return "AssetBundle_PersistentDataPath";
-    case ResourcesLoadMode::AssetBundle_Remote: return "AssetBundle_Remote";
-  }
-  return "?";
-}
-
 json Timer(const CountDown& c) {
   return {{"length", c.countDownTime}, {"started", c.started}, {"waiting", c.waitingTime()}};
 }
@@ -64,7 +54,7 @@ json Asset(const std::shared_ptr<host::Object>& a) {
 json AssetLoadManager::State() const {
   json out;
   GameConfig* config = GameConfig::Instance();
-  out["mode"] = ModeName(config->resourceLoadMode());
+  out["mode"] = ResourcesLoadModeName(config->resourceLoadMode());
   out["prepared"] = prepared_;
   if (const auto& index = LocalVersion::Instance()->versionInfo) out["bundleVersion"] = index->bundleVerison;
   out["unloadPaddingTime"] = unloadPaddingTime;

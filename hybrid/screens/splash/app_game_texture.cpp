@@ -1,6 +1,5 @@
 #include "hybrid/screens/splash/app_game_texture.h"
 
-#include "host/platform/log.h"
 #include "hybrid/foundation/log/tck.h"
 #include "hybrid/screens/splash/stream_image.h"
 #include "hybrid/update/paths/cres_path.h"
@@ -37,14 +36,7 @@ host::Routine CAppGameTexture::CoLoadLogin_WWW(std::string strPathFile, EM_GameT
   TCK::TINFO(CResPath::GetStream_LocalPath(strPathFile));
   co_yield FetchStreamImage(strPathFile, result);
   m_ended.insert(emType);
-  if (!result->fetchError.empty()) {
-    host::Debug::Log(" : " + result->fetchError);
-    co_return;
-  }
-  if (!result->ok()) {
-    host::Debug::Log(" : " + result->decodeError);
-    co_return;
-  }
+  if (result->LogFailure()) co_return;
   AddGameTexture(emType, result->texture);
   if (emType == EM_GameTexture::LoginBG) m_bLoadLoginBG = true;
   if (emType == EM_GameTexture::LoginLogo) m_bLoadLoginLogo = true;

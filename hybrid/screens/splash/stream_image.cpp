@@ -3,6 +3,7 @@
 #include <span>
 
 #include "host/net/web_request.h"
+#include "host/platform/log.h"
 #include "hybrid/update/paths/cres_path.h"
 
 namespace hybrid {
@@ -20,6 +21,18 @@ host::Routine FetchStreamImage(std::string strPathFile, std::shared_ptr<StreamIm
   std::string why;
   out->texture = host::Texture2D::FromPNG(std::span(bytes.data(), bytes.size()), strPathFile, &why);
   if (!out->texture) out->decodeError = why.empty() ? std::string("not a PNG image") : why;
+}
+
+bool StreamImageResult::LogFailure() const {
+  if (!fetchError.empty()) {
+    host::Debug::Log(" : " + fetchError);
+    return true;
+  }
+  if (!ok()) {
+    host::Debug::Log(" : " + decodeError);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace hybrid

@@ -26,6 +26,9 @@ struct StreamImageResult {
   // Why the fetched bytes gave no image; empty when they did.
   std::string decodeError;
   bool ok() const { return texture != nullptr; }
+  // Logs why no image came (" : " and the fetch's or else the decoding's
+  // error); false, logging nothing, when it came.
+  bool LogFailure() const;
 };
 
 host::Routine FetchStreamImage(std::string strPathFile, std::shared_ptr<StreamImageResult> out);

@@ -152,14 +152,7 @@ host::Routine CUISplash::CoLoadGameTexture_WWW(host::WeakRef<host::ui::UITexture
   auto result = std::make_shared<StreamImageResult>();
   co_yield FetchStreamImage(strPathFile, result);
   TCFC::LOG("CoLoadSplash_WWW:" + result->url);
-  if (!result->fetchError.empty()) {
-    host::Debug::Log(" : " + result->fetchError);
-    co_return;
-  }
-  if (!result->ok()) {
-    host::Debug::Log(" : " + result->decodeError);
-    co_return;
-  }
+  if (result->LogFailure()) co_return;
   if (auto t = ui.Get()) t->mainTexture = result->texture;
   TCFC::LOG("CoLoadSplash_WWW:Suc");
 }
