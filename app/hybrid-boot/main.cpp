@@ -12,6 +12,7 @@
 //
 // Exit codes: see command_line.h (and --help).
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -90,7 +91,14 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
-  if (o.demo) return RunDemo(o);
+  // The run has flushed its log and events and removed its folders; the
+  // process ends here without the destructors of the process-wide state
+  // (an optimised build crashes in one of them, not yet found).
+  const auto finish = [](int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  };
+  if (o.demo) finish(RunDemo(o));
   if (!o.data) {
     cli_conventions::UsageError("hybrid-boot", "--data is required (or --demo)");
     return kExitUsage;
@@ -103,5 +111,5 @@ int main(int argc, char** argv) {
   cli_conventions::WatchInterrupts("hybrid-boot", [eventsPart] {
     if (!eventsPart.empty()) std::remove(eventsPart.c_str());
   });
-  return RunPlayer(o);
+  finish(RunPlayer(o));
 }

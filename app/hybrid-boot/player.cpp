@@ -192,7 +192,10 @@ int RunPlayer(const Options& options, std::function<void()> onReady) {
   int screenshotCount = 0;
   std::string lastTitle;
   {
-    host::Engine engine(*clock);
+    // The engine is left standing when the run ends: the process ends right
+    // after (main), and tearing the scenes down first is work for nothing
+    // (an optimised build crashes in a panel's destructor there).
+    host::Engine& engine = *new host::Engine(*clock);
     hybrid::XTFile::s_bIsThread = true;
 
     // A box nobody can answer ends the run; otherwise the answer is taken on
