@@ -39,6 +39,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <atomic>
 #include <chrono>
@@ -48,7 +49,6 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +98,20 @@ constexpr const char* kExitCodes =
     "Exit codes: 0 written, 1 the scene could not be loaded or the image not written, 2 bad usage, 3 a --set "
     "names a component or field the scene does not have, 4 a --click names an object not on the screen, "
     "130 interrupted.\n";
+
+// One to five decimal digits: a side of --size.
+bool IsCount(const std::string& s) {
+  return !s.empty() && s.size() <= 5 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A component or field name of --set: a letter or "_" first, then letters,
+// digits and "_" (and "." between the parts of a nested field).
+bool IsName(const std::string& s, bool dotted) {
+  if (s.empty() || std::isdigit(static_cast<unsigned char>(s.front())) || s.front() == '.') return false;
+  for (const char c : s)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || (dotted && c == '.'))) return false;
+  return true;
+}
 
 int Usage(const std::string& reason) {
   cli_conventions::UsageError(kProgram, reason);
@@ -413,11 +427,11 @@ int main(int argc, char** argv) {
   render->add_option("--out", o.out, "PNG file to write (required)")->required();
   if (auto code = cli_conventions::Parse(app, argc, argv, kProgram)) return *code;
 
-  std::smatch m;
-  static const std::regex kSize(R"(([0-9]{1,5})x([0-9]{1,5}))");
-  if (!std::regex_match(o.size, m, kSize)) return Usage("--size: \"" + o.size + "\" is not WIDTHxHEIGHT");
-  o.width = std::stoi(m[1]);
-  o.height = std::stoi(m[2]);
+  const std::size_t by = o.size.find('x');
+  if (by == std::string::npos || !IsCount(o.size.substr(0, by)) || !IsCount(o.size.substr(by + 1)))
+    return Usage("--size: \"" + o.size + "\" is not WIDTHxHEIGHT");
+  o.width = std::stoi(o.size.substr(0, by));
+  o.height = std::stoi(o.size.substr(by + 1));
   if (o.width < 16 || o.height < 16 || o.width > 8192 || o.height > 8192)
     return Usage("--size: each side must be 16 to 8192 pixels");
   const auto language = hybrid::TryParseEnum<hybrid::EM_Language>(o.language);
@@ -425,10 +439,13 @@ int main(int argc, char** argv) {
       !hybrid::IsEnumDefined(*language))
     return Usage("--language: not a language: \"" + o.language + "\" (one of " + LanguageNames() + ")");
   std::vector<FieldSet> sets;
-  static const std::regex kSet(R"(([A-Za-z_][A-Za-z0-9_]*)\.([A-Za-z_][A-Za-z0-9_.]*)=([\s\S]*))");
   for (const auto& s : o.sets) {
-    if (!std::regex_match(s, m, kSet)) return Usage("--set: \"" + s + "\" is not COMPONENT.FIELD=VALUE");
-    sets.push_back({m[1], m[2], m[3]});
+    const std::size_t eq = s.find('=');
+    const std::size_t dot = s.find('.');
+    if (eq == std::string::npos || dot == std::string::npos || dot > eq || !IsName(s.substr(0, dot), false) ||
+        !IsName(s.substr(dot + 1, eq - dot - 1), true))
+      return Usage("--set: \"" + s + "\" is not COMPONENT.FIELD=VALUE");
+    sets.push_back({s.substr(0, dot), s.substr(dot + 1, eq - dot - 1), s.substr(eq + 1)});
   }
   const fs::path out = fs::absolute(o.out);
   if (!fs::is_directory(out.parent_path())) return Usage("--out: the folder " + out.parent_path().string() + " does not exist");
