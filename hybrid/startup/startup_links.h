@@ -14,7 +14,8 @@
 //   - update manager: the first-run unpack reports 1 at once, there is no
 //     resource update (IsNeedUpdateRes false) and Init answers false;
 //   - hot-code loader: success is reported at once;
-//   - entry object: the built-in resource "LoadResSetIInitState" (a prefab).
+//   - entry object: the built-in resource "LoadResSetIInitState" (a prefab);
+//     with the update manager's links it comes from the asset system.
 // Main thread.
 #pragma once
 

@@ -213,6 +213,22 @@ TEST_F(CoreDriverTest, NetworkWaitShowsTheBoxAfterFiftyWaitsAndEachAnswerWaitsAg
   EXPECT_EQ(boxes_.size(), 2u);
 }
 
+// The agreement screens are opened by the hot-update code; their accept
+// callback is the core's OnAgreement.
+TEST_F(CoreDriverTest, TheAgreementCallbackTellsTheChannelAndStartsTheNetworkWaitAgain) {
+  host::Application::SetInternetReachability(host::NetworkReachability::NotReachable);
+  MakeCore();
+  engine_->StepFrames(100);
+  core_->OnAgreement(std::any());
+  // The first wait would have shown its box 151 frames in; the new one
+  // counts its fifty waits from the agreement.
+  engine_->StepFrames(100);
+  EXPECT_TRUE(boxes_.empty());
+  engine_->StepFrames(51);
+  EXPECT_EQ(boxes_.size(), 1u);
+  EXPECT_TRUE(Logged("OnUseAgreementOK")) << LogText();
+}
+
 TEST_F(CoreDriverTest, NetworkReturningDuringTheWaitStartsTheRequestsAtTheNextCheck) {
   Serve();
   PutServerFile("ab_ad/AtuditMode.txt", "x|Custom");

@@ -72,6 +72,8 @@ TEST(PlayerDemoTest, TheDemoReachesTheGameStateAndRemovesItsDeployment) {
   EXPECT_NE(events.find("\"class\":\"CDemoState_Game\""), std::string::npos) << events;
   EXPECT_NE(events.find("\"text\":\"Game - game code 1.0.2\""), std::string::npos) << events;
   EXPECT_NE(events.find("\"text\":\"Resources updated\""), std::string::npos) << events;
+  // The demo content carries the shader list the asset system reads at start.
+  EXPECT_EQ(log.find("CollectShaderFind"), std::string::npos) << log;
 }
 
 TEST(PlayerDemoTest, AnInterruptEndsWith130AndRemovesTheDeployment) {

@@ -41,8 +41,11 @@ TEST_F(PlayerUpdateTest, AFirstRunUnpacksThePackageUpdatesTwoVersionsAndReachesT
   for (const char* deleted : {"config/event.txt", "config/legacy.txt"})
     EXPECT_FALSE(std::filesystem::exists(Dir("persistent/ab_ad/") + deleted)) << deleted;
   // Every hot-code file came with its signature.
-  for (const auto& [path, bytes] : LocalTree())
-    if (path.ends_with(".proto")) EXPECT_TRUE(LocalTree().count(path + ".sig")) << path;
+  for (const auto& [path, bytes] : LocalTree()) {
+    if (path.ends_with(".proto")) {
+      EXPECT_TRUE(LocalTree().count(path + ".sig")) << path;
+    }
+  }
   for (const char* leftover : {"persistent/ab_ad/1.0.1.zip", "persistent/ab_ad/1.0.2.zip", "persistent/1.0.1.zip",
                                "persistent/1.0.2.zip", "persistent/ab_ad/1.0.1.txt", "persistent/ab_ad/1.0.2.txt"})
     EXPECT_FALSE(std::filesystem::exists(Dir(leftover))) << leftover;

@@ -32,7 +32,6 @@
 #include "hybrid/channel/version/channel_links.h"
 #include "hybrid/foundation/log/log_file.h"
 #include "hybrid/foundation/settings/deployment_settings.h"
-#include "hybrid/foundation/text_encoding.h"
 #include "hybrid/startup/app_core.h"
 #include "hybrid/startup/startup_links.h"
 #include "hybrid/tables/file_middle/path_transforms.h"
@@ -41,6 +40,7 @@
 #include "hybrid/tables/strings/tbl_info_base_static.h"
 #include "hybrid/update/paths/app_path.h"
 #include "hybrid/update/paths/cres_path.h"
+#include "tests/foundation/daily_log_support.h"
 #include "tests/host/platform_test_support.h"
 
 namespace startup_test {
@@ -180,18 +180,7 @@ class StartupFixture : public ::testing::Test {
     return done();
   }
 
-  std::string LogText() const {
-    std::string all;
-    const std::filesystem::path root = dir_.path() / "cache";
-    if (!std::filesystem::exists(root)) return all;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-      if (e.is_regular_file() && e.path().filename() == "Log.txt") {
-        const std::string bytes = ReadFile(e.path().string());
-        all += hybrid::DecodeTextWithByteOrderMark(hybrid::AsBytes(bytes));
-      }
-    }
-    return all;
-  }
+  std::string LogText() const { return daily_log_support::DailyLogText(dir_.path() / "cache"); }
   bool Logged(const std::string& text) const { return LogText().find(text) != std::string::npos; }
 
   TempDir dir_;

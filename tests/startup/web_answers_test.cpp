@@ -29,7 +29,9 @@ TEST(WebServiceAnswerRead, OnlyAnOkStringWithThreePartsGivesAddresses) {
     const hybrid::WebServiceAnswer answer = hybrid::ReadWebServiceAnswer(c.document);
     EXPECT_EQ(answer.ok, c.ok) << c.document;
     EXPECT_EQ(answer.malformed, c.malformed) << c.document;
-    if (c.ok) EXPECT_EQ(answer.updateUrl, c.update) << c.document;
+    if (c.ok) {
+      EXPECT_EQ(answer.updateUrl, c.update) << c.document;
+    }
   }
   EXPECT_EQ(hybrid::ReadWebServiceAnswer("<string>OK|u|n</string>").noticeUrl, "n");
 }

@@ -94,7 +94,9 @@ TEST_F(DemoContent, PackagedBuildCarriesImagesBundlesAndTheEntryTemplateBundle) 
     bundle = hybrid::ManagedAssets::Utility::AssetPathToAssetBundleName("LoadResSetIInitState");
   }
   EXPECT_EQ(bundle, "loadressetiinitstate.ab");
-  for (const std::string& file : {"MAB/" + bundle, std::string("MAB/versioninfo.ab"), std::string("MAB/AssetBundleManifest"),
+  // The shader list and the shaders it names are packaged bundles too.
+  for (const std::string& file : {"MAB/" + bundle, std::string("MAB/collectshaderfind.ab"), std::string("MAB/shaders.ab"),
+                                 std::string("MAB/versioninfo.ab"), std::string("MAB/AssetBundleManifest"),
                                  std::string("GameTexture/splash-Common.png"), std::string("GameTexture/loading.png"),
                                  StoredModule(), StoredModule() + ".sig",
                                  std::string("StreamVersion.txt"), std::string("ab_ad.zip")})

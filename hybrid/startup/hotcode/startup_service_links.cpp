@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include "hybrid/foundation/log/tck.h"
+#include "hybrid/managed_assets/manager/managed_assets_split.h"
 #include "hybrid/startup/hotcode/hot_init_manager_split.h"
 #include "hybrid/startup/startup_links.h"
 #include "hybrid/update/manager/ab_update_manager.h"
@@ -72,6 +74,13 @@ void LinkStartupServices() {
   StartupLinks::SetHotInit([](std::function<void()> dgInitSuc) {
     RunningHotInit() = std::make_unique<HotInitManagerSplit>(std::move(dgInitSuc));
     RunningHotInit()->HotInit();
+  });
+  // The hot-code loader has started the asset system by the time the entry
+  // object is asked for: it comes from its bundle (or wherever the asset
+  // system's load mode finds it), not from the built-in resources.
+  StartupLinks::SetEntryTemplate([](const std::string& name) {
+    TCK::TINFO("The hot-update entry object " + name + " is loaded through the asset system");
+    return ManagedAssetsSplit::LoadAsset(name);
   });
 }
 
