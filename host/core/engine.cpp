@@ -44,6 +44,8 @@ Engine::~Engine() {
   // Everything still alive is destroyed with the engine, roots first.
   for (auto& go : std::vector<std::shared_ptr<GameObject>>(objects_))
     if (go && !go->IsDestroyed() && go->transform().parent() == nullptr) DestroyGameObjectNow(go.get());
+  // The scene objects are freed while the services they may use still stand.
+  FreeGraveyard();
   while (!services_.empty()) {
     auto last = std::move(services_.back().instance);
     services_.pop_back();
@@ -348,10 +350,16 @@ void Engine::DestroyGameObjectNow(GameObject* root) {
 
 void Engine::FreeGraveyard() {
   // Components first let go of what their fields own, so components that own
-  // each other (widgets of one scene) are freed together.
-  for (size_t i = 0; i < graveyard_.size(); ++i)
-    if (auto* c = Cast<Component>(graveyard_[i].get())) c->ReleaseReferences();
-  graveyard_.clear();
+  // each other (widgets of one scene) are freed together. Destructors may
+  // destroy further objects, which land in a fresh list freed in the next
+  // round: the list being freed is never added to.
+  while (!graveyard_.empty()) {
+    std::vector<std::shared_ptr<Object>> dead;
+    dead.swap(graveyard_);
+    for (auto& o : dead)
+      if (auto* c = Cast<Component>(o.get())) c->ReleaseReferences();
+    dead.clear();
+  }
 }
 
 void Engine::CompactLists() {

@@ -377,4 +377,47 @@ TEST_F(ReentryFrameTest, AMessageReachesTheFirstActiveObjectOfItsName) {
   EXPECT_NE(warnings.messages[0].find("no active object named Twin"), std::string::npos);
 }
 
+
+// A component whose destructor destroys an object it keeps on the side (a
+// root of its own), as widgets do with the objects they draw through.
+class SideObjectOwner : public host::Component {
+  HOST_COMPONENT(SideObjectOwner, host::Component)
+ public:
+  std::shared_ptr<GameObject> side;
+  ~SideObjectOwner() override {
+    if (side && !side->IsDestroyed()) host::DestroyImmediate(side.get());
+  }
+};
+
+// Objects destroyed while the destroyed objects of a frame are being freed
+// are freed too (at the end of the frame and when the engine ends), however
+// many there are.
+TEST(ReentryGraveyard, ObjectsDestroyedWhileTheDeadAreFreedAreFreedToo) {
+  for (const int count : {1, 3, 40}) {
+    std::vector<std::weak_ptr<GameObject>> sides;
+    host::ManualClock clock{1.0 / 30.0};
+    {
+      host::Engine engine{clock};
+      std::vector<std::shared_ptr<GameObject>> owners;
+      for (int i = 0; i < count; ++i) {
+        auto go = GameObject::Create("owner");
+        auto owner = std::make_shared<SideObjectOwner>();
+        owner->side = GameObject::Create("side");
+        owner->side->AddComponent(MakeProbe("s"));
+        sides.push_back(owner->side);
+        go->AddComponent(owner);
+        owners.push_back(go);
+      }
+      engine.Step();
+      // Half of them go in a frame, the rest with the engine.
+      for (int i = 0; i < count / 2; ++i) engine.Destroy(owners[i].get());
+      owners.clear();
+      engine.Step();
+      for (int i = 0; i < count / 2; ++i) EXPECT_TRUE(sides[i].expired()) << count << " side " << i;
+      for (int i = count / 2; i < count; ++i) EXPECT_FALSE(sides[i].expired()) << count << " side " << i;
+    }
+    for (int i = 0; i < count; ++i) EXPECT_TRUE(sides[i].expired()) << count << " side " << i;
+  }
+}
+
 }  // namespace core_reentry_test
