@@ -38,7 +38,6 @@
 #include "hybrid/startup/app_core.h"
 #include "hybrid/startup/hotcode/hybrid_init_split.h"
 #include "hybrid/startup/startup_links.h"
-#include "hybrid/startup/startup_scene_types.h"
 #include "player_events.h"
 
 namespace hybrid_boot {
@@ -275,7 +274,6 @@ int RunPlayer(const Options& options, std::function<void()> onReady) {
     std::vector<bool> applied(sets.size(), false);
     host::SceneManager::sceneLoaded().Add([&](host::Scene, host::LoadSceneMode) { ApplySets(sets, applied); });
 
-    hybrid::LinkStartupSceneTypes();
     if (onReady) onReady();
     if (host::SceneManager::sceneCountInBuildSettings() == 0) {
       std::fprintf(stderr, "hybrid-boot: the data folder %s has no scenes (Scenes/build.json)\n", options.data->c_str());
