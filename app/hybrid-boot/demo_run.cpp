@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fstream>
@@ -109,8 +111,15 @@ int RunDemo(const Options& given) {
   const fs::path root = pattern;
   const std::string eventsPart = given.events ? *given.events + ".part" : std::string();
   cli_conventions::WatchInterrupts("hybrid-boot", [root, eventsPart] {
+    // The flow goes on writing into the deployment while this runs (logs,
+    // downloads, the folders they need), so one pass may leave what was
+    // written during it: remove again until the folder stays gone.
     std::error_code ec;
-    fs::remove_all(root, ec);
+    for (int pass = 0; pass < 50; ++pass) {
+      fs::remove_all(root, ec);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (!fs::exists(root, ec)) break;
+    }
     if (!eventsPart.empty()) std::remove(eventsPart.c_str());
   });
   struct Cleanup {
