@@ -92,11 +92,10 @@ int main(int argc, char** argv) {
     }
   }
   // The run has flushed its log and events and removed its folders; the
-  // process ends here without the destructors of the process-wide state
-  // (an optimised build crashes in one of them, not yet found).
+  // process-wide state is destroyed on the way out.
   const auto finish = [](int code) {
     std::fflush(nullptr);
-    std::_Exit(code);
+    std::exit(code);
   };
   if (o.demo) finish(RunDemo(o));
   if (!o.data) {
