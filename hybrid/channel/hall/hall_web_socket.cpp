@@ -340,6 +340,8 @@ void HallWebSocket::Open() { impl_->Open(); }
 
 bool HallWebSocket::IsOpen() const { return impl_->state == LinkState::Open; }
 
+bool HallWebSocket::HasEnded() const { return impl_->state == LinkState::Closed; }
+
 bool HallWebSocket::Send(std::string text) { return impl_->Send(std::move(text)); }
 
 void HallWebSocket::Close() { impl_->RequestClose(); }
