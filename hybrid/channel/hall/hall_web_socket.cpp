@@ -219,6 +219,9 @@ struct HallWebSocket::Impl : std::enable_shared_from_this<HallWebSocket::Impl> {
     }
     if (ec == websocket::error::closed) {
       const websocket::close_reason& why = ws.reason();
+      // Ended before it is reported: the main thread sees the closed link
+      // with the report.
+      state = LinkState::Closed;
       Report([code = static_cast<std::uint16_t>(why.code), text = std::string(why.reason.data(), why.reason.size())](
                  Handlers& h) {
         if (h.onClosed) h.onClosed(code, text);
