@@ -3,13 +3,15 @@
 // the values as they were) or give a scramble constant, a digest suffix of
 // four characters and sections; the hot-code object among them gives the
 // lists of metadata images and modules and the trust, and every list entry
-// has a module name.
+// has a module name. Its "application" object (the player's folders and
+// device identity) reads as settings or as a refusal with a reason.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "host/platform/app_settings.h"
 #include "host/platform/log.h"
 #include "hybrid/foundation/settings/deployment_settings.h"
 #include "hybrid/foundation/text_utf16.h"
@@ -19,6 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::Debug::SetConsoleEnabled(false);
   const auto document = nlohmann::json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded()) return 0;
+  host::AppSettings app;
+  std::string why;
+  if (!host::AppSettingsFromJson(document, "/deploy/data", app, &why) && why.empty()) __builtin_trap();
+  if (app.screenWidth && *app.screenWidth <= 0) __builtin_trap();  // sizes are positive
+  if (app.maxImageSize && *app.maxImageSize <= 0) __builtin_trap();
+
   hybrid::DeploymentSettings::Set(7, "abcd");
   std::string error;
   if (!hybrid::DeploymentSettings::Load(document, &error)) {
