@@ -167,6 +167,16 @@ bool ParseRange(std::string_view value, uint64_t& start, std::optional<uint64_t>
 
 }  // namespace
 
+std::optional<uint64_t> ReadContentLength(std::string_view value) {
+  if (value.empty() || value.size() > 19) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return n;
+}
+
 HeadLine ReadHeadLine(ResponseHead& head, std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
