@@ -1,7 +1,7 @@
 // The fault matrix of the player: hybrid-boot on a fixed step from a first
 // start (the packaged archive unpacked) against the development server's
-// fault injection, per transfer kind (the version files Update.ini and
-// Notice.ini, the version list, the archives of the newer versions, the
+// fault injection, per transfer kind (the audit-mode file, the version
+// files Update.ini and Notice.ini, the version list, the archives of the newer versions, the
 // application package announced by the [apk] record) and per fault. Every
 // box is answered with OK. Each run must end as the start-up flow promises
 // within its time-outs:
@@ -60,6 +60,7 @@ struct BootKind {
 };
 
 const std::vector<BootKind> kBootKinds = {
+    {"audit-mode", "/ab_ad/AtuditMode.txt", 13, 10},
     {"update-ini", "/ab_ad/qzthy/Update*.ini", 500, 400},
     {"notice-ini", "/ab_ad/qzthy/Notice*.ini", 120, 100},
     {"version-list", "/VersionList.txt", 20, 16},
@@ -93,6 +94,11 @@ std::vector<BootRow> BootRows() {
   };
   // Per kind, per fault in the order above.
   const std::map<std::string, std::vector<std::pair<End, int>>> ends = {
+      // Failures and its 10-second limit are logged and otherwise taken like
+      // success: the audit mode keeps its value.
+      {"audit-mode",
+       {{End::Converges, 0}, {End::Converges, 0}, {End::Converges, 0}, {End::Converges, 0}, {End::Converges, 0},
+        {End::Converges, 0}, {End::Converges, 0}, {End::Converges, 0}}},
       // A plain request with a 10-second limit and no retry: an error falls
       // back to the stored servers and the skip question; a request given
       // up after its 10 seconds has no error text and the check goes on.
