@@ -131,6 +131,11 @@ std::vector<BootRow> BootRows() {
   }
   // The package's MD5 is not the announced one: a failed download.
   rows.push_back({"package", "wrong-md5", "", End::QuitsInBox, 105});
+  // The newest version's archive damaged on the server (one byte inside an
+  // entry's data): refused by its digest list, or without the list by the
+  // entry's CRC-32 while unpacking; the version before it stays whole.
+  rows.push_back({"archives", "damaged", "", End::QuitsInBox, 105});
+  rows.push_back({"archives", "damaged-unlisted", "", End::QuitsInBox, 105});
   return rows;
 }
 
@@ -261,6 +266,25 @@ class BootFaults : public ::testing::Test {
     return problems;
   }
 
+  // Every file of the local resource tree a whole file of one of
+  // `versions` (by path), nothing partial in the persistent folder.
+  std::string CheckWholeFilesOf(const std::vector<std::string>& versions) const {
+    std::string problems;
+    std::vector<reliability::Files> builds;
+    for (const std::string& v : versions) builds.push_back(reliability::ListTree(d_.Build(v)));
+    for (const auto& [path, bytes] : reliability::ListTree(d_.Persistent() / "ab_ad")) {
+      if (boot_support::IsBookkeeping(path)) continue;
+      bool whole = false;
+      for (const reliability::Files& build : builds)
+        if (const auto found = build.find(path); found != build.end() && found->second == bytes) whole = true;
+      if (!whole) problems += "not a whole file of those versions: " + path + "\n";
+    }
+    for (const auto& [path, bytes] : reliability::ListTree(d_.Persistent()))
+      if (path.find(".part") != std::string::npos || path.ends_with(".zip") || path.ends_with(".tmp"))
+        problems += "left behind: " + path + "\n";
+    return problems;
+  }
+
   // How the run ended against the row; empty when as specified.
   std::string Judge(const BootRow& row, const BootRun& run) {
     const bool package = std::string(row.kind) == "package";
@@ -299,7 +323,19 @@ class BootFaults : public ::testing::Test {
             named = hybrid::CFileMiddle::ParseLocalVer((d_.Persistent() / "ab_ad/LocalVersion.txt").string());
           } catch (const std::exception&) {
           }
-          problems += boot_support::CheckLocalTree(d_, named);
+          const std::string before = d_.versions[d_.versions.size() - 2];
+          if (std::string(row.fault) == "damaged-unlisted") {
+            // Found by an entry's CRC-32 while unpacking in place: the files
+            // unpacked before it are the newer version's, the rest the
+            // older's; the version on record is the older one.
+            if (named != before) problems += "LocalVersion.txt names " + named + ", not " + before + "\n";
+            problems += CheckWholeFilesOf({before, d_.versions.back()});
+          } else {
+            problems += boot_support::CheckLocalTree(d_, named);
+            // Refused by its digest list: the version before it stays whole.
+            if (std::string(row.fault) == "damaged" && named != before)
+              problems += "LocalVersion.txt names " + named + ", not " + before + "\n";
+          }
         }
         break;
       }
@@ -357,12 +393,29 @@ class BootFaults : public ::testing::Test {
     }
     const bool wrongMd5 = std::string(row.fault) == "wrong-md5";
     if (package) AnnouncePackage(wrongMd5 ? std::string(32, '0') : PackageMd5());
+    const std::string fault = row.fault;
+    const fs::path archive = d_.Tree() / "ab_ad/Res" / (d_.versions.back() + ".zip");
+    const fs::path digests = d_.Tree() / "ab_ad/Res/Version" / (d_.versions.back() + ".sha256");
+    const std::string archiveBytes = reliability::ReadAll(archive);
+    const std::string digestBytes = reliability::ReadAll(digests);
+    if (fault.rfind("damaged", 0) == 0) {
+      std::string damaged = archiveBytes;
+      damaged[damaged.size() / 3] = static_cast<char>(damaged[damaged.size() / 3] ^ 0x01);
+      reliability::WriteAll(archive, damaged);
+      if (fault == "damaged-unlisted") fs::remove(digests);
+      rule = "the archive " + archive.filename().string() + " damaged" +
+             (fault == "damaged-unlisted" ? ", no digest list" : "");
+    }
     // A stall lasts until the flow gives up on it (10 or 30 seconds): large
     // steps get there in few frames. A lasting fault is watched for 15 s.
     const bool stall = std::string(row.fault) == "stall";
     const BootRun run = RunPlayer("faulted", stall ? 0.25 : 0.05, row.end == End::KeepsTrying ? 15 : 300);
     d_.server->ReleaseStalls();
     d_.server->ClearFaults();
+    if (fault.rfind("damaged", 0) == 0) {
+      reliability::WriteAll(archive, archiveBytes);
+      reliability::WriteAll(digests, digestBytes);
+    }
     report = rule + ": " + Describe(run);
     std::string problems = Judge(row, run);
     if (!problems.empty()) {
