@@ -136,6 +136,10 @@ std::vector<BootRow> BootRows() {
   // entry's CRC-32 while unpacking; the version before it stays whole.
   rows.push_back({"archives", "damaged", "", End::QuitsInBox, 105});
   rows.push_back({"archives", "damaged-unlisted", "", End::QuitsInBox, 105});
+  // A version's archive must have the size the version list gives it: one
+  // of another length is a failed download (never unpacked), so a wrong
+  // size ends in the update-failed box with the tree untouched.
+  rows.push_back({"version-list", "wrong-size", "", End::QuitsInBox, 105});
   return rows;
 }
 
@@ -398,6 +402,14 @@ class BootFaults : public ::testing::Test {
     const fs::path digests = d_.Tree() / "ab_ad/Res/Version" / (d_.versions.back() + ".sha256");
     const std::string archiveBytes = reliability::ReadAll(archive);
     const std::string digestBytes = reliability::ReadAll(digests);
+    const fs::path versionList = d_.Tree() / "VersionList.txt";
+    const std::string versionListBytes = reliability::ReadAll(versionList);
+    if (fault == "wrong-size") {
+      std::string wrong;
+      for (std::size_t v = 1; v < d_.versions.size(); ++v) wrong += d_.versions[v] + "|7\r\n";
+      reliability::WriteAll(versionList, wrong);
+      rule = "VersionList.txt with a size of 7 bytes for every version";
+    }
     if (fault.rfind("damaged", 0) == 0) {
       std::string damaged = archiveBytes;
       damaged[damaged.size() / 3] = static_cast<char>(damaged[damaged.size() / 3] ^ 0x01);
@@ -416,6 +428,7 @@ class BootFaults : public ::testing::Test {
       reliability::WriteAll(archive, archiveBytes);
       reliability::WriteAll(digests, digestBytes);
     }
+    if (fault == "wrong-size") reliability::WriteAll(versionList, versionListBytes);
     report = rule + ": " + Describe(run);
     std::string problems = Judge(row, run);
     if (!problems.empty()) {
