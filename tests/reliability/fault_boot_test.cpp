@@ -229,8 +229,10 @@ class BootFaults : public ::testing::Test {
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     run.log = reliability::ReadAll(log);
     std::ifstream in(events);
-    for (std::string line; std::getline(in, line);)
-      if (!line.empty()) run.events.push_back(nlohmann::json::parse(line, nullptr, false));
+    for (std::string line; std::getline(in, line);) {
+      nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+      if (event.is_object()) run.events.push_back(std::move(event));
+    }
     return run;
   }
 
