@@ -21,12 +21,15 @@
 // must. No run may reach the game or the installer with wrong bytes on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -131,6 +134,8 @@ std::vector<BootRow> BootRows() {
   }
   // The package's MD5 is not the announced one: a failed download.
   rows.push_back({"package", "wrong-md5", "", End::QuitsInBox, 105});
+  // The announced MD5 is compared ignoring letter case.
+  rows.push_back({"package", "md5-upper-case", "", End::Installs});
   // The newest version's archive damaged on the server (one byte inside an
   // entry's data): refused by its digest list, or without the list by the
   // entry's CRC-32 while unpacking; the version before it stays whole.
@@ -398,7 +403,11 @@ class BootFaults : public ::testing::Test {
       d_.server->AddFault(rule);
     }
     const bool wrongMd5 = std::string(row.fault) == "wrong-md5";
-    if (package) AnnouncePackage(wrongMd5 ? std::string(32, '0') : PackageMd5());
+    std::string announced = wrongMd5 ? std::string(32, '0') : PackageMd5();
+    if (std::string(row.fault) == "md5-upper-case")
+      for (char& c : announced) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // The package rows announce one; the others serve the deployment's own.
+    AnnouncePackage(package ? announced : std::string());
     const std::string fault = row.fault;
     const fs::path archive = d_.Tree() / "ab_ad/Res" / (d_.versions.back() + ".zip");
     const fs::path digests = d_.Tree() / "ab_ad/Res/Version" / (d_.versions.back() + ".sha256");
@@ -448,7 +457,6 @@ class BootFaults : public ::testing::Test {
       report += "rerun: " + Describe(rerun) + problems;
       return false;
     }
-    if (package) AnnouncePackage("");
     return true;
   }
 
@@ -482,6 +490,60 @@ TEST_F(BootFaults, EveryFaultOfEveryTransferEndsAsSpecified) {
                          std::to_string(runs) + " as_specified=" + std::to_string(asSpecified) +
                          " seed=" + std::to_string(seed));
   }
+}
+
+TEST_F(BootFaults, APackageDownloadKilledMidwayGoesOnFromItsFileOnTheNextStart) {
+  // The player is killed while the package's body hangs at a random byte
+  // offset; the next start asks for the rest from 1024 bytes before the end
+  // of what the file holds, checks those again, and hands over the whole
+  // package.
+  const std::uint64_t seed = reliability::RunSeed();
+  std::mt19937_64 rng(seed);
+  const int trials = reliability::Trials(2, 10);
+  AnnouncePackage(PackageMd5());
+  int converged = 0;
+  for (int trial = 0; trial < trials; ++trial) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", trial " + std::to_string(trial) +
+                 " (replay: HYBRID_RELIABILITY_SEED=" + std::to_string(seed) + ")");
+    const std::size_t offset = 1 + rng() % (package_.size() - 1);
+    fs::remove_all(d_.Persistent());
+    fs::remove_all(d_.Cache());
+    fs::create_directories(d_.Persistent());
+    fs::create_directories(d_.Cache());
+    d_.server->ClearFaults();
+    d_.server->AddFault("/Apk/game.apk:stall=" + std::to_string(offset) + ",times=1");
+    {
+      boot_support::Process victim(d_.PlayerArgs(dir_.path() / "victim.events"), dir_.path() / "victim.log");
+      ASSERT_TRUE(d_.server->WaitForStalls(1, std::chrono::seconds(60))) << reliability::ReadAll(dir_.path() / "victim.log");
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      victim.Signal(SIGKILL);
+      EXPECT_EQ(victim.Wait(), 128 + SIGKILL);
+    }
+    d_.server->ReleaseStalls();
+    d_.server->ClearFaults();
+    const fs::path file = d_.Cache() / "Apk/game.apk";
+    const std::string held = reliability::ReadAll(file);
+    EXPECT_LE(held.size(), offset);
+    EXPECT_EQ(package_.compare(0, held.size(), held), 0) << "the killed download wrote bytes that are not the package's";
+    d_.server->ClearRequests();
+    const BootRun rerun = RunPlayer("rerun", 0.05, 300, /*keepCache=*/true);
+    const BootRow clean = {"package", "none", "", End::Installs};
+    const std::string problems = Judge(clean, rerun);
+    std::string firstRange = "(none)";
+    for (const devserver::RequestRecord& r : d_.server->Requests())
+      if (r.path == "/Apk/game.apk") {
+        firstRange = r.range.value_or("(none)");
+        break;
+      }
+    const std::string expectedRange =
+        "bytes=" + std::to_string(held.empty() ? 0 : std::max<std::int64_t>(0, static_cast<std::int64_t>(held.size()) - 1024)) + "-";
+    EXPECT_EQ(problems, "") << "killed at byte " << offset << ": " << Describe(rerun) << rerun.log;
+    EXPECT_EQ(firstRange, expectedRange) << "killed at byte " << offset << " with " << held.size() << " bytes on disk";
+    if (problems.empty() && firstRange == expectedRange) ++converged;
+  }
+  reliability::Summary("scenario=kill-boot-package program=hybrid-boot trials=" + std::to_string(trials) +
+                       " converged=" + std::to_string(converged) + " seed=" + std::to_string(seed));
+  EXPECT_EQ(converged, trials);
 }
 
 }  // namespace fault_boot_test
