@@ -3,7 +3,7 @@
 // fault injection, per transfer kind (the audit-mode file, the version
 // files Update.ini and Notice.ini, the version list, the archives of the newer versions, the
 // application package announced by the [apk] record) and per fault. Every
-// box is answered with OK. Each run must end as the start-up flow promises
+// box is answered with OK (a few rows answer with cancel). Each run must end as the start-up flow promises
 // within its time-outs:
 // - converge: the game state with the newest build on disk and no box;
 // - go on: a version file that does not come within its 10 seconds is
@@ -77,6 +77,7 @@ struct BootRow {
   std::string switches;  // "{offset}": a random offset inside the body; "{rate}": the kind's rate
   End end;
   int textId = 0;  // the box of QuitsInBox and KeepsTrying
+  const char* answer = "ok";  // the player's answer to every box
 };
 
 // What each fault of each kind must come to.
@@ -145,6 +146,10 @@ std::vector<BootRow> BootRows() {
   // of another length is a failed download (never unpacked), so a wrong
   // size ends in the update-failed box with the tree untouched.
   rows.push_back({"version-list", "wrong-size", "", End::QuitsInBox, 105});
+  // Boxes answered with cancel: the skip question and the version list's
+  // retry box both quit.
+  rows.push_back({"update-ini", "5xx-forever-cancelled", "fail=1000000,status=500", End::QuitsInBox, 5, "cancel"});
+  rows.push_back({"version-list", "5xx-forever-cancelled", "fail=1000000,status=500", End::QuitsInBox, 13, "cancel"});
   return rows;
 }
 
@@ -214,7 +219,8 @@ class BootFaults : public ::testing::Test {
 
   // One player run from nothing on the disk (a first start); with
   // `keepCache` the cache folder (the package folder) stays as it is.
-  BootRun RunPlayer(const std::string& name, double step, double timeout, bool keepCache = false) {
+  BootRun RunPlayer(const std::string& name, double step, double timeout, bool keepCache = false,
+                    const std::string& answer = "ok") {
     fs::remove_all(d_.Persistent());
     if (!keepCache) fs::remove_all(d_.Cache());
     fs::create_directories(d_.Persistent());
@@ -224,6 +230,7 @@ class BootFaults : public ::testing::Test {
     std::vector<std::string> args = d_.PlayerArgs(events);
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
       if (args[i] == "--fixed-step") args[i + 1] = std::to_string(step);
+      else if (args[i] == "--answer") args[i + 1] = answer;
     args.insert(args.end(), {"--timeout", std::to_string(timeout)});
     BootRun run;
     const auto begin = std::chrono::steady_clock::now();
@@ -432,7 +439,8 @@ class BootFaults : public ::testing::Test {
     // A stall lasts until the flow gives up on it (10 or 30 seconds): large
     // steps get there in few frames. A lasting fault is watched for 15 s.
     const bool stall = std::string(row.fault) == "stall";
-    const BootRun run = RunPlayer("faulted", stall ? 0.25 : 0.05, row.end == End::KeepsTrying ? 15 : 300);
+    const BootRun run =
+        RunPlayer("faulted", stall ? 0.25 : 0.05, row.end == End::KeepsTrying ? 15 : 300, false, row.answer);
     d_.server->ReleaseStalls();
     d_.server->ClearFaults();
     if (fault.rfind("damaged", 0) == 0) {
