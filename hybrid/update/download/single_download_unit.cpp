@@ -41,6 +41,7 @@ void SingleDownloadUnit::Repeat() {
     request->SendWebRequest();
     m_WWW = std::move(request);
     m_bodyFile = std::move(bodyFile);
+    StartStallClock();
   } catch (const std::exception& e) {
     m_szError = e.what();
     if (m_szError.empty()) m_szError = "the request could not be started";
@@ -55,6 +56,13 @@ void SingleDownloadUnit::Update() {
   }
   if (IsNeedRepeat()) {
     Repeat();
+    return;
+  }
+  if (!m_WWW->isDone() && Stalled(m_WWW->downloadedBytes())) {
+    // A failed request like any other: retried, or reported after the last.
+    m_szBodyError = StallText();
+    TCFC::TWARNING("#Download# " + m_szRemoteUrl + ": " + m_szBodyError);
+    m_WWW->Abort();
     return;
   }
   const float progress = m_WWW->downloadProgress();
