@@ -74,10 +74,11 @@ struct GatedFlushes {
     std::thread::id thread;
   };
   GatedFlushes() {
-    hybrid::WrittenFilesSync::SetFlushCallForTests([this](int, const std::string& path, bool folder) {
+    hybrid::WrittenFilesSync::SetFlushCallForTests([this](int, const std::string& path,
+                                                          hybrid::WrittenFilesSync::FlushKind kind) {
       {
         std::lock_guard lock(mutex);
-        calls.push_back({path, folder, std::this_thread::get_id()});
+        calls.push_back({path, kind == hybrid::WrittenFilesSync::FlushKind::Folder, std::this_thread::get_id()});
       }
       ++entered;
       gate.wait();
