@@ -12,25 +12,11 @@
 // block; writeError() keeps the reason. Discard() (and the destructor, unless committed) removes the
 // temporary file and the folders it created that stayed empty. Main thread,
 // called by the web request in the network phase.
-//
-// Written in the background (WriteInBackground(), for small bodies of a
-// known length): the calls only hand the blocks to one writer thread of the
-// process (BodyFileWriter), which opens, writes and digests the temporary
-// file, and at the end of the body checks its length and digest and renames
-// it over the target, so thousands of small files cost the main thread no
-// file-system calls. Settled() says when the writer has done everything
-// handed to it; only then are writeError(), sha256(), bytesWritten(),
-// rejection(), committed() and commitError() final. A block handed over
-// after a write failed is refused, as in the calls. Blocks waiting for the
-// writer are bounded (kBackgroundQueueBytes for all handlers together: a
-// call waits for room). Discard() and the destructor wait for the writer to
-// finish with this body first, so they leave nothing behind either.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -55,23 +41,23 @@ class BodyFileHandler final : public host::DownloadHandlerScript {
   const std::string& target() const { return m_target; }
   const std::string& tempPath() const { return m_tempPath; }
   // The reason the body could not be written, if it could not.
-  std::optional<std::string> writeError() const;
-  std::int64_t bytesWritten() const;
+  const std::optional<std::string>& writeError() const { return m_writeError; }
+  std::int64_t bytesWritten() const { return m_written; }
 
   // Digests the body while it is written (SHA-256); set before the body
   // begins. sha256() is the digest of the bytes written so far, nullopt
   // without it.
-  void ComputeSha256();
-  std::optional<std::string> sha256() const;
+  void ComputeSha256() { m_digest = std::make_unique<Sha256Digest>(); }
+  std::optional<std::string> sha256() const {
+    return m_digest ? std::optional<std::string>(m_digest->HexDigest()) : std::nullopt;
+  }
 
   // Closes the body and renames it over the target (creating the target's
   // folder when missing, replacing an existing file), so the target is
   // always whole or absent. It does not wait for the storage device: a
   // caller that needs the file durable flushes it (an update batch flushes
   // all of its files at once). Raises with the reason on failure, after
-  // discarding the temporary file. In the background the writer has put the
-  // body in place already: this waits for it and raises its commitError()
-  // or rejection(), if any.
+  // discarding the temporary file.
   void Commit();
   void Discard();
 
@@ -84,39 +70,17 @@ class BodyFileHandler final : public host::DownloadHandlerScript {
   // is writing; returns how many were removed. Errors are ignored.
   static std::size_t RemoveStalePartFiles(const std::string& target);
 
-  // Hands the writing to the writer thread (see above); set before the body
-  // begins. At the end of the body the writer compares it with
-  // `expectedLength` and `expectedSha256` (lower case; either may be absent)
-  // and renames it over the target only when both match, else discards it
-  // and keeps the reason in rejection().
-  void WriteInBackground(std::optional<std::int64_t> expectedLength, std::optional<std::string> expectedSha256);
-  bool background() const { return m_background; }
-  // Whether the writer has done all it was handed (always true in the
-  // calls' own mode).
-  bool Settled() const;
-  // Blocks until Settled().
-  void WaitSettled() const;
-  // Background only, once settled: why the finished body was not put in
-  // place (its length or digest), the error of putting it in place, and
-  // whether it is in place.
-  std::optional<std::string> rejection() const;
-  std::optional<std::string> commitError() const;
-  bool committed() const;
-
-  // Bodies of at most this many bytes may be written in the background.
-  static constexpr std::int64_t kBackgroundMaxBytes = std::int64_t{1} << 20;
-  // Bytes handed to the writer and not yet written, of all handlers.
-  static constexpr std::size_t kBackgroundQueueBytes = std::size_t{8} << 20;
-
-  struct Body;  // the file and its state; the writer thread's while it runs
-
  private:
-  void Post(std::size_t bytes, std::function<void(Body&)> job);
+  bool EnsureOpen();
 
   std::string m_target;
   std::string m_tempPath;
-  std::shared_ptr<Body> m_body;
-  bool m_background = false;
+  DownloadFile m_file;
+  std::vector<std::filesystem::path> m_createdFolders;
+  std::optional<std::string> m_writeError;
+  std::int64_t m_written = 0;
+  std::unique_ptr<Sha256Digest> m_digest;
+  bool m_committed = false;
 };
 
 }  // namespace hybrid

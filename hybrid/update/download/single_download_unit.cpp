@@ -35,10 +35,7 @@ void SingleDownloadUnit::Repeat() {
     std::shared_ptr<BodyFileHandler> bodyFile;
     if (StreamsToFile()) {
       bodyFile = std::make_shared<BodyFileHandler>(*m_szLocalPath);
-      if (WritesInBackground())
-        bodyFile->WriteInBackground(m_expectedLength, m_expectedSha256);
-      else if (m_expectedSha256)
-        bodyFile->ComputeSha256();
+      if (m_expectedSha256) bodyFile->ComputeSha256();
       request->SetDownloadHandler(bodyFile);
     }
     request->SendWebRequest();
@@ -63,33 +60,8 @@ void SingleDownloadUnit::Update() {
   const float progress = m_WWW->downloadProgress();
   if (m_fnProgress) m_fnProgress(progress);
   if (m_fnProgressEx) m_fnProgressEx(progress, m_ParamObj);
-  if (m_bodyFile && m_bodyFile->background()) {
-    // Done once the writer has checked the body and put it in place.
-    if (m_WWW->isDone() && m_bodyFile->Settled()) SettleBackgroundBody();
-    return;
-  }
   m_bDone = m_WWW->isDone();
   if (m_bDone) CheckFinishedBody();
-}
-
-bool SingleDownloadUnit::WritesInBackground() const {
-  return m_expectedLength && *m_expectedLength >= 0 && *m_expectedLength <= BodyFileHandler::kBackgroundMaxBytes;
-}
-
-void SingleDownloadUnit::SettleBackgroundBody() {
-  // A body that could not be written is retried like a failed request; one
-  // that could not be put in place is End()'s write error, as in the
-  // calls' own mode.
-  if (std::optional<std::string> writeError = m_bodyFile->writeError()) {
-    m_szBodyError = *writeError;
-  } else if (std::optional<std::string> rejection = m_bodyFile->rejection()) {
-    m_szBodyError = *rejection;
-    TCFC::TWARNING("#Download# " + m_szRemoteUrl + ": " + m_szBodyError + "; the body is not kept");
-  } else {
-    m_bDone = true;
-    return;
-  }
-  m_bodyFile->Discard();
 }
 
 void SingleDownloadUnit::SetExpectedSha256(std::optional<std::string> digest) {

@@ -23,13 +23,6 @@
 // body with a null error: the server has no such file. Any other failure
 // is retried and reported as usual.
 //
-// A streamed body of an expected length of at most
-// BodyFileHandler::kBackgroundMaxBytes is written by the background writer
-// (BodyFileHandler::WriteInBackground), which also checks its length and
-// digest and puts it in place: the unit is done once the writer has, and
-// End() reports what the writer found. So a batch of thousands of small
-// files costs the frame no file-system calls.
-//
 // End() calls the write callback first, then the normal callback: on
 // success with a null error (and the body), otherwise with the request's
 // error text, or "Break" when the unit was ended before it completed. The
@@ -94,9 +87,6 @@ class SingleDownloadUnit final : public IDownloadUnit {
  private:
   // Refuses a finished body of the wrong length or digest (m_szBodyError).
   void CheckFinishedBody();
-  bool WritesInBackground() const;
-  // The writer has finished a background body: done, or m_szBodyError.
-  void SettleBackgroundBody();
   // Writes the finished body to the local path; the error text on failure.
   std::optional<std::string> WriteBody();
 
