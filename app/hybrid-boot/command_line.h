@@ -42,6 +42,10 @@ struct Options {
   bool headless = false;
   std::optional<std::string> screenshotDir;
   bool demo = false;
+  // The game's command line: the program's path and the arguments that are
+  // not the player's options (the QQ game hall's port=, id=, key=, pfkey=).
+  std::string program = "hybrid-boot";
+  std::vector<std::string> gameArgs;
 };
 
 }  // namespace hybrid_boot

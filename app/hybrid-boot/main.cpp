@@ -8,7 +8,11 @@
 //               [--free-kb N] [--answer ok|cancel] [--exit-at Demo|Login|Game]
 //               [--timeout S] [--fixed-step S] [--events FILE] [--headless]
 //               [--screenshot-dir DIR]
-//   hybrid-boot --demo [options]
+//               [GAME-ARGUMENTS]...
+//   hybrid-boot --demo [options] [GAME-ARGUMENTS]...
+//
+// GAME-ARGUMENTS are the game's own command line, handed to the game code
+// (the QQ game hall starts the game with port=N id=OPENID key=K pfkey=P).
 //
 // Exit codes: see command_line.h (and --help).
 #include <cstdio>
@@ -46,6 +50,8 @@ int main(int argc, char** argv) {
   app.add_option("--cache", o.cache, "the temporary cache folder")->default_str("from settings.json");
   app.add_option("--set", o.sets,
                  "override a scene-set field, e.g. CAppCore._UPDATEINIURL_=127.0.0.1:8080 (repeatable)")
+      // One value a --set: what follows is the next option or a game argument.
+      ->allow_extra_args(false)
       ->default_str("none");
   app.add_option("--network", o.network, "what the platform reports: wifi, carrier or none")
       ->check(CLI::IsMember({"wifi", "carrier", "none"}))
@@ -74,7 +80,14 @@ int main(int argc, char** argv) {
   app.add_flag("--demo", o.demo,
                "make a deployment of the demo content in a temporary folder and run it against a development "
                "server inside this process");
+  app.add_option("game-arguments", o.gameArgs,
+                 "the game's own command line, handed to the game code after the program's path; the QQ game "
+                 "hall starts the game with port=N id=OPENID key=KEY pfkey=PFKEY for its local WebSocket link "
+                 "(put -- before arguments that start with -)")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->default_str("none");
   if (const auto code = cli_conventions::Parse(app, argc, argv, "hybrid-boot")) return *code;
+  if (argc > 0) o.program = argv[0];
 
   for (const std::string& s : o.sets) {
     const std::size_t eq = s.find('='), dot = s.find('.');
@@ -92,11 +105,10 @@ int main(int argc, char** argv) {
     }
   }
   // The run has flushed its log and events and removed its folders; the
-  // process ends here without the destructors of the process-wide state
-  // (an optimised build crashes in one of them, not yet found).
+  // process-wide state is destroyed on the way out.
   const auto finish = [](int code) {
     std::fflush(nullptr);
-    std::_Exit(code);
+    std::exit(code);
   };
   if (o.demo) finish(RunDemo(o));
   if (!o.data) {

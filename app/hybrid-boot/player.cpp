@@ -28,6 +28,7 @@
 #include "host/ui/ui_camera.h"
 #include "host/ui/ui_root.h"
 #include "host/ui/ui_window.h"
+#include "hybrid/channel/hall/qq_game_mgr.h"
 #include "hybrid/channel/sdk/common_sdk.h"
 #include "hybrid/foundation/log/file_thread.h"
 #include "hybrid/foundation/settings/deployment_settings.h"
@@ -178,6 +179,12 @@ int RunPlayer(const Options& options, std::function<void()> onReady) {
     return kExitFailed;
   }
   const bool interactive = ::isatty(0) != 0;
+
+  // The game's command line, for the game code (the game-hall link reads
+  // it when the game starts the link).
+  std::vector<std::string> gameCommandLine{options.program};
+  gameCommandLine.insert(gameCommandLine.end(), options.gameArgs.begin(), options.gameArgs.end());
+  hybrid::QQGameMgr::SetCommandLineArgs(std::move(gameCommandLine));
 
   std::unique_ptr<host::Clock> clock;
   if (options.fixedStep > 0) {
@@ -358,6 +365,10 @@ int RunPlayer(const Options& options, std::function<void()> onReady) {
         exitCode = kExitTimeout;
       }
     }
+    // The game ends: a link to the game hall the game code opened announces
+    // the exit and closes (within about a second, also for a hall that has
+    // stopped reading).
+    if (hybrid::QQGameMgr::HasInst()) hybrid::QQGameMgr::Inst()->OnDestroy();
     if (window) window->Detach();
     window.reset();
     for (std::size_t i = 0; i < sets.size(); ++i) {

@@ -7,16 +7,25 @@
 //   demo   shows a short scene (its title names the version of this code)
 //          and moves on to the login slot after kDemoSeconds;
 //   login  shows the login background and logo that the splash kept
-//          (CAppGameTexture) and leaves after kLoginSeconds;
+//          (CAppGameTexture) and leaves after kLoginSeconds; a game started
+//          from the QQ game hall first waits for the hall's answer (below);
 //   game   the game state; it never leaves.
+// The entry also starts the game-hall link (QQGameMgr::Start), which reads
+// the game's command line: started from the hall (port=, id=, key=,
+// pfkey=) the game connects to the hall's local WebSocket, and the login
+// waits until the hall's first message has come or the link has ended, at
+// most kHallAnswerLimit of real time (the link runs in real time on a
+// thread of its own, also when the frames do not).
 // DEMO_CODE_VERSION is the version of the build this module was made for,
 // so a run that updated the resources visibly runs the updated code.
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "host/core/component.h"
 #include "host/core/engine.h"
 #include "host/ui/ui_texture.h"
+#include "hybrid/channel/hall/qq_game_mgr.h"
 #include "hybrid/foundation/log/tcfc.h"
 #include "hybrid/screens/splash/app_game_texture.h"
 #include "hybrid/screens/splash/ui_splash.h"
@@ -32,6 +41,17 @@ namespace {
 
 constexpr double kDemoSeconds = 1.0;
 constexpr double kLoginSeconds = 1.0;
+constexpr std::chrono::seconds kHallAnswerLimit{10};
+
+// Set by the first message of the game hall.
+bool g_hallAnswered = false;
+
+// The game-hall link is up or coming up and the hall has said nothing yet.
+bool AwaitingHall() {
+  if (g_hallAnswered || !hybrid::QQGameMgr::HasInst()) return false;
+  const hybrid::QQGameMgr* hall = hybrid::QQGameMgr::Inst();
+  return hall->webSocket && !hall->webSocket->HasEnded();
+}
 
 void Title(const std::string& text) {
   if (hybrid::CUISplash* splash = hybrid::CUISplash::Inst()) splash->SetTitle(text);
@@ -65,6 +85,7 @@ class CDemoState_Login final : public hybrid::IInitState {
   void EnterState() override {
     IInitState::EnterState();
     m_fStart = Now();
+    m_hallWaitEnd = std::chrono::steady_clock::now() + kHallAnswerLimit;
     Title("Login");
     if (hybrid::CUISplash* splash = hybrid::CUISplash::Inst()) splash->ShowLP(false);
     Title("Login");
@@ -79,12 +100,15 @@ class CDemoState_Login final : public hybrid::IInitState {
     }
   }
   void Update() override {
-    if (!IsLeave() && Now() - m_fStart >= kLoginSeconds) LeaveState();
+    if (IsLeave() || Now() - m_fStart < kLoginSeconds) return;
+    if (AwaitingHall() && std::chrono::steady_clock::now() < m_hallWaitEnd) return;
+    LeaveState();
   }
   const char* StateClassName() const override { return "CDemoState_Login"; }
 
  private:
   double m_fStart = 0;
+  std::chrono::steady_clock::time_point m_hallWaitEnd;
 };
 
 class CDemoState_Game final : public hybrid::IInitState {
@@ -108,6 +132,10 @@ class CDemoGameEntry : public host::Component {
       hybrid::TCFC::TERRO("CDemoGameEntry: no application core");
       return;
     }
+    // The game-hall link, for a game the hall started.
+    hybrid::QQGameMgr* hall = hybrid::QQGameMgr::Inst();
+    hall->dgWebSocketCallBack = [](const std::string&) { g_hallAnswered = true; };
+    hall->Start();
     core->SetIInitState(static_cast<int>(hybrid::EM_GameState::emState_Demo), std::make_shared<CDemoState_Demo>());
     core->SetIInitState(static_cast<int>(hybrid::EM_GameState::emState_Login), std::make_shared<CDemoState_Login>());
     core->SetIInitState(static_cast<int>(hybrid::EM_GameState::emState_Game), std::make_shared<CDemoState_Game>());

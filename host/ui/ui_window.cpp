@@ -78,7 +78,7 @@ std::unique_ptr<UIWindow> UIWindow::Open(const std::string& title, int width, in
     Debug::Log("UIWindow: no display, running headless");
     return nullptr;
   }
-  ForeignAllocations foreign;
+  [[maybe_unused]] ForeignAllocations foreign;
   SDL_SetMainReady();
   // Touches arrive once, as touches; the program keeps its own signal handling.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
@@ -106,7 +106,7 @@ std::unique_ptr<UIWindow> UIWindow::Open(const std::string& title, int width, in
 UIWindow::~UIWindow() {
   Detach();
   if (impl_->window) {
-    ForeignAllocations foreign;
+    [[maybe_unused]] ForeignAllocations foreign;
     SDL_DestroyWindow(impl_->window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
@@ -130,7 +130,7 @@ void UIWindow::Present(const UIRenderer& image) {
   if (image.width() <= 0 || image.height() <= 0) return;
   const bool sameSize = image.width() == im.imageW && image.height() == im.imageH;
   if (presented_ > 0 && sameSize && !im.copyAgain && image.redrawnPixels() == 0) return;
-  ForeignAllocations foreign;
+  [[maybe_unused]] ForeignAllocations foreign;
   SDL_Surface* target = SDL_GetWindowSurface(im.window);
   if (!target) return;
   // Opaque frames are the same premultiplied or not; the window shows them
@@ -169,7 +169,7 @@ bool UIWindow::PumpEvents(UICamera* camera) {
   const uint32_t id = SDL_GetWindowID(im.window);
   SDL_Event e;
   auto poll = [&] {
-    ForeignAllocations foreign;
+    [[maybe_unused]] ForeignAllocations foreign;
     return SDL_PollEvent(&e);
   };
   while (poll()) {

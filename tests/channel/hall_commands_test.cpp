@@ -1,6 +1,7 @@
 // What the game sends the hall: the exact text of every command, the exit
 // announcement before the close frame, sends skipped while the link is not
-// open, and the hall's access keys kept out of every log.
+// open, and the hall's access keys kept out of every log (also where the
+// hall's own texts carry them).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -205,6 +206,34 @@ TEST(HallTextBytes, GetBytesGivesTheUtf8Bytes) {
   EXPECT_EQ(mgr.getBytes("a元"), (std::vector<std::uint8_t>{'a', 0xE5, 0x85, 0x83}));
   EXPECT_EQ(mgr.getBytes("\xFF"), (std::vector<std::uint8_t>{0xEF, 0xBF, 0xBD}));
   EXPECT_TRUE(mgr.getBytes("").empty());
+}
+
+TEST_F(HallCommandsTest, HallTextsCarryingTheKeysAreLoggedWithTheKeysMasked) {
+  // The pfkey holds the key: it is masked whole, not around the key.
+  const std::string key = "K-7f3a9c-secret";
+  const std::string pfkey = "PF-K-7f3a9c-secret-51d2e8";
+  HallServer hall;
+  std::vector<std::string> received;
+  Mgr().dgWebSocketCallBack = [&](const std::string& m) { received.push_back(m); };
+  StartWith({"game", "port=" + std::to_string(hall.port()), "id=ABC", "key=" + key, "pfkey=" + pfkey});
+  ASSERT_TRUE(StepUntilLog(Info(QQGameMgr::kLogOpened)));
+  const std::string answer =
+      R"({"cmd":"login","key":")" + key + R"(","pfkey":")" + pfkey + R"(","again":")" + key + R"("})";
+  hall.Send(answer);
+  hall.CloseWith(4000, "bad key " + key);
+  ASSERT_TRUE(StepUntilLog(Info(QQGameMgr::kLogClosed) + "bad key ***"));
+
+  // The game code gets the message as it came; the log does not.
+  EXPECT_EQ(received, std::vector<std::string>{answer});
+  EXPECT_TRUE(HasLog(Info(QQGameMgr::kLogMessage) + R"({"cmd":"login","key":"***","pfkey":"***","again":"***"})"));
+  std::vector<std::string> everything = Logs();
+  for (const auto& c : Console()) everything.push_back(c);
+  everything.push_back(LogFileText());
+  EXPECT_NE(everything.back().find("bad key ***"), std::string::npos);  // the file is the one written
+  for (const auto& text : everything) {
+    EXPECT_EQ(text.find("7f3a9c"), std::string::npos) << text;
+    EXPECT_EQ(text.find("51d2e8"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -94,6 +94,7 @@ TEST_F(HallLinkTest, HallCloseFrameLogsItsMessageAndReconnectOpensANewLink) {
   hall.CloseWith(1000, "hall is shutting down");
   ASSERT_TRUE(StepUntilLog(Info(QQGameMgr::kLogClosed) + "hall is shutting down"));
   EXPECT_FALSE(Mgr().IsOpen());
+  EXPECT_TRUE(Mgr().webSocket->HasEnded());
   EXPECT_EQ(hall.Snapshot().accepted, 1);
 
   Mgr().ReConnect();
@@ -116,9 +117,11 @@ TEST_F(HallLinkTest, DroppedConnectionIsAnErrorAndReconnectRecovers) {
   StartWith(HallArgs(hall.port()));
   ASSERT_TRUE(StepUntilLog(Info(QQGameMgr::kLogOpened)));
 
+  EXPECT_FALSE(Mgr().webSocket->HasEnded());
   hall.Drop();
   ASSERT_TRUE(StepUntilLog(Info(QQGameMgr::kLogError)));
   EXPECT_FALSE(Mgr().IsOpen());
+  EXPECT_TRUE(Mgr().webSocket->HasEnded());
   EXPECT_FALSE(HasLog(Info(QQGameMgr::kLogClosed)));
   // Sending on the dead link is skipped.
   Mgr().pay("lost");
@@ -143,6 +146,7 @@ TEST_F(HallLinkTest, NoHallListeningIsAnErrorWithoutStatus) {
   StartWith(HallArgs(hall_test::UnusedPort()));
   ASSERT_TRUE(StepUntilLog(Info(QQGameMgr::kLogError)));
   EXPECT_FALSE(Mgr().IsOpen());
+  EXPECT_TRUE(Mgr().webSocket->HasEnded());
   EXPECT_EQ(Logs(), std::vector<std::string>{Info(QQGameMgr::kLogError)});
 }
 

@@ -14,11 +14,14 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
-#include "tests/channel/hall_test_support.h"
+#include "tests/channel/hall_test_server.h"
 
 namespace hall_test {
 

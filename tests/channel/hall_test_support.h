@@ -1,8 +1,7 @@
-// The game-hall link tests' pieces: a small WebSocket server standing in for
-// the QQ game hall (loopback, ephemeral port, its own thread), and a fixture
-// with an engine on a manual clock, captured log lines (listener, engine log
-// and the daily log file) and every global of the link reset around each
-// test.
+// The game-hall link tests' pieces: the stand-in hall (hall_test_server.h),
+// and a fixture with an engine on a manual clock, captured log lines
+// (listener, engine log and the daily log file) and every global of the link
+// reset around each test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,6 +31,7 @@
 #include "hybrid/foundation/log/tcfc.h"
 #include "hybrid/foundation/settings/deployment_settings.h"
 #include "hybrid/foundation/text_encoding.h"
+#include "tests/channel/hall_test_server.h"
 #include "tests/foundation/daily_log_support.h"
 #include "tests/host/platform_test_support.h"
 
@@ -39,62 +39,6 @@ namespace hall_test {
 
 using host::testing_support::ReadFile;
 using host::testing_support::TempDir;
-
-constexpr std::chrono::seconds kWaitLimit{10};
-
-// What the hall has seen so far.
-struct HallRecord {
-  std::vector<std::string> targets;  // request path of every connection
-  std::vector<std::string> hosts;    // its Host header
-  int accepted = 0;                  // WebSocket links accepted
-  std::vector<std::string> messages; // text messages from the game, all links
-  std::vector<int> closeCodes;       // close frames from the game
-  int disconnects = 0;               // links that ended without a close frame
-};
-
-// How the test hall treats the links it accepts.
-enum class HallReading {
-  Reads,       // reads and records every message
-  NeverReads,  // accepts the link and then never reads (small receive buffer)
-};
-
-// A WebSocket server on 127.0.0.1 and an ephemeral port, on a thread of its
-// own. Every connection is recorded; Send, CloseWith and Drop act on the
-// newest one. With `refuseWithStatus` every upgrade request is answered with
-// that HTTP status instead. The server is hall_test_server.cpp: sockets,
-// poll() and the handshake and frames of RFC 6455, no WebSocket library.
-class HallServer {
- public:
-  explicit HallServer(std::optional<int> refuseWithStatus = std::nullopt, HallReading reading = HallReading::Reads);
-  ~HallServer();
-  HallServer(const HallServer&) = delete;
-  HallServer& operator=(const HallServer&) = delete;
-
-  std::uint16_t port() const;
-
-  HallRecord Snapshot();
-  // Waits (real time, bounded) until `done` holds for the record.
-  bool WaitFor(const std::function<bool(const HallRecord&)>& done);
-  bool WaitForMessages(std::size_t count) {
-    return WaitFor([count](const HallRecord& r) { return r.messages.size() >= count; });
-  }
-  bool WaitForLinks(int count) {
-    return WaitFor([count](const HallRecord& r) { return r.accepted >= count; });
-  }
-
-  void Send(std::string text);
-  // A close frame with this code and reason (after what Send queued).
-  void CloseWith(std::uint16_t code, std::string reason);
-  // Ends the newest link at the TCP level, without a close frame.
-  void Drop();
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-};
-
-// A loopback port on which nothing listens (bound and released at once).
-std::uint16_t UnusedPort();
 
 class HallFixture : public ::testing::Test {
  protected:

@@ -3,16 +3,26 @@
 // standard output and error, which carry the engine log, the events file,
 // and every file it leaves in the persistent folder and the cache, the
 // daily log files included); none of it may hold the address web service's
-// shared constant or the signing key (as its file's text, its base64 body,
-// or its 32-byte seed in hexadecimal), in UTF-8 or in UTF-16 little-endian.
+// shared constant, the signing key (as its file's text, its base64 body, or
+// its 32-byte seed in hexadecimal) or the game hall's access keys, in UTF-8
+// or in UTF-16 little-endian.
+//
+// The player is started the way the QQ game hall starts the game (port=,
+// id=, key=, pfkey= with long random keys), against a stand-in hall on
+// loopback whose first message carries both keys back, as a hall's answer
+// to the game's login could; the game code opens the link, its login waits
+// for that answer, and the game's end announces the exit to the hall.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "boot_support.h"
+#include "tests/channel/hall_test_server.h"
+#include "tests/foundation/daily_log_support.h"
 
 namespace secrets_test {
 
@@ -62,7 +72,17 @@ std::vector<std::pair<std::string, std::string>> KeyForms(const std::string& pem
   return forms;
 }
 
-TEST(Secrets, NeitherTheSharedConstantNorTheSigningKeyAppearInAnythingThePlayerSaysOrLeaves) {
+// A long random text, unique to this run.
+std::string RandomText(const std::string& prefix) {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::random_device device;
+  std::uniform_int_distribution<int> pick(0, 61);
+  std::string text = prefix;
+  for (int i = 0; i < 40; ++i) text += kDigits[pick(device)];
+  return text;
+}
+
+TEST(Secrets, NeitherTheSharedConstantNorTheSigningKeyNorTheHallKeysAppearInAnythingThePlayerSaysOrLeaves) {
   if (const auto missing = boot_support::MissingParts()) GTEST_SKIP() << "no player deployment here: " << *missing;
   host::testing_support::TempDir dir;
   boot_support::Deployment d;
@@ -75,7 +95,22 @@ TEST(Secrets, NeitherTheSharedConstantNorTheSigningKeyAppearInAnythingThePlayerS
   devserver::AddressServiceSettings service;
   service.sharedConstant = d.sharedConstant;
   d.server->SetAddressService(service);
+  // The game hall: its player id and access keys, and its answer to the
+  // game's login, which carries the keys back.
+  hall_test::HallServer hall;
+  const std::string openid = RandomText("OPENID");
+  const std::string hallKey = RandomText("HALLKEY");
+  const std::string hallPfkey = RandomText("HALLPFKEY");
+  const std::string loginAnswer =
+      R"({"cmd":"login","ret":0,"openid":")" + openid + R"(","key":")" + hallKey + R"(","pfkey":")" + hallPfkey +
+      R"("})";
+  const std::string loggedAnswer =
+      R"({"cmd":"login","ret":0,"openid":")" + openid + R"(","key":"***","pfkey":"***"})";
+  const std::vector<std::string> hallArgs = {"port=" + std::to_string(hall.port()), "id=" + openid,
+                                             "key=" + hallKey, "pfkey=" + hallPfkey};
+
   std::vector<fs::path> outputs, eventFiles;
+  int links = 0;
   for (const bool webService : {false, true}) {
     const std::string name = webService ? "web-service" : "configured";
     const fs::path events = dir.path() / (name + ".events");
@@ -85,7 +120,14 @@ TEST(Secrets, NeitherTheSharedConstantNorTheSigningKeyAppearInAnythingThePlayerS
       args.insert(args.end(), {"--set", "CAppCore._URLFROMWEB_=true", "--set",
                                "CAppCore._WebServiceURL_=" + d.server->HostAndPort()});
     }
+    args.insert(args.end(), hallArgs.begin(), hallArgs.end());
     boot_support::Process player(args, output);
+    // The hall answers once the game has connected.
+    ++links;
+    ASSERT_TRUE(hall.WaitForLinks(links)) << name << ": the game never connected to the hall\n"
+                                          << reliability::ReadAll(output);
+    hall.Send(loginAnswer);
+    hall.Send("welcome");
     ASSERT_EQ(player.Wait(), 0) << name << "\n" << reliability::ReadAll(output);
     outputs.push_back(output);
     eventFiles.push_back(events);
@@ -93,8 +135,29 @@ TEST(Secrets, NeitherTheSharedConstantNorTheSigningKeyAppearInAnythingThePlayerS
   EXPECT_GT(d.server->CountRequests("/Resources_WebService.asmx/GetUrlByPacket2"), 0u)
       << "the address web service was never asked";
 
+  // The keys were in play: the hall saw the game connect with the player id
+  // of the command line, and heard its exit; the game logged the answer with
+  // the keys masked.
+  ASSERT_TRUE(hall.WaitFor([](const hall_test::HallRecord& r) { return r.closeCodes.size() >= 2; }));
+  const hall_test::HallRecord seen = hall.Snapshot();
+  const std::string path = "/websocket/" + openid;
+  EXPECT_EQ(seen.targets, (std::vector<std::string>{path, path}));
+  EXPECT_EQ(seen.messages, (std::vector<std::string>{"{'cmd':'game_exit'}", "{'cmd':'game_exit'}"}));
+  EXPECT_EQ(seen.closeCodes, (std::vector<int>{1000, 1000}));
+  std::string dailyLog;
+  for (const fs::path& folder : {d.Persistent(), d.Cache()}) dailyLog += daily_log_support::DailyLogText(folder);
+  for (const std::string& line : {std::string("QQGameMgr 连接建立成功"), "QQGameMgr 收到大厅消息：" + loggedAnswer,
+                                  std::string("QQGameMgr 收到大厅消息：welcome")}) {
+    std::size_t count = 0;
+    for (std::size_t at = dailyLog.find(line); at != std::string::npos; at = dailyLog.find(line, at + 1)) ++count;
+    EXPECT_EQ(count, 2u) << "the daily log should hold twice: " << line << "\n" << dailyLog;
+  }
+  const bool hallInPlay = seen.targets.size() == 2 && seen.closeCodes.size() == 2;
+
   std::vector<std::pair<std::string, std::string>> secrets = {{"the shared constant", d.sharedConstant},
-                                                              {"the signing key file", d.signingKey}};
+                                                              {"the signing key file", d.signingKey},
+                                                              {"the hall's key", hallKey},
+                                                              {"the hall's pfkey", hallPfkey}};
   for (auto& form : KeyForms(d.signingKey)) secrets.push_back(std::move(form));
 
   // Everything the run said or left: its output, its events, and every file
@@ -121,9 +184,11 @@ TEST(Secrets, NeitherTheSharedConstantNorTheSigningKeyAppearInAnythingThePlayerS
       }
     }
   }
-  reliability::Summary("scenario=secrets-demo-flow runs=2 as_specified=" + std::to_string(leaks == 0 ? 2 : 0) +
-                       " captured=" + std::to_string(captured.size()) + " log_files=" + std::to_string(logFiles) +
-                       " hall_keys=not-reachable-from-the-player");
+  reliability::Summary("scenario=secrets-demo-flow runs=2 as_specified=" +
+                       std::to_string(leaks == 0 && hallInPlay ? 2 : 0) + " captured=" +
+                       std::to_string(captured.size()) + " log_files=" + std::to_string(logFiles) +
+                       " hall_links=" + std::to_string(seen.accepted) +
+                       " hall_keys=" + (hallInPlay ? "in-play" : "not-in-play"));
 }
 
 }  // namespace secrets_test

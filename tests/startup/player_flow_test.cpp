@@ -23,7 +23,7 @@ TEST_F(PlayerFlowTest, UsageErrorsAndHelpFollowTheConventions) {
   EXPECT_FALSE(Tool(Program("hybrid-boot") + " --packaged x", &out));
   EXPECT_NE(out.find("--data is required"), std::string::npos) << out;
   ASSERT_TRUE(Tool(Program("hybrid-boot") + " --help", &out));
-  for (const char* text : {"--exit-at", "--fixed-step", "--events", "Exit codes:", "  5 "})
+  for (const char* text : {"--exit-at", "--fixed-step", "--events", "game-arguments", "Exit codes:", "  5 "})
     EXPECT_NE(out.find(text), std::string::npos) << text;
   ASSERT_TRUE(Tool(Program("hybrid-boot") + " --version", &out));
   EXPECT_EQ(out.rfind("hybrid-boot ", 0), 0u);

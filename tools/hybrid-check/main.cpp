@@ -48,6 +48,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -58,9 +59,9 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <regex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -292,13 +293,67 @@ json Report(ChannelImp_HybridPre& channel, const CheckCore& core, hybrid::EM_Lan
 // update file record.
 constexpr std::string_view kNoRecordCheck = "GetMultilingualUpdateFileByLanguage";
 
+bool PathChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '/' || c == '+' || c == '-';
+}
+
+// The length of a source location starting at `at`: an optional absolute
+// folder prefix, a source root (host/, hybrid/, ...), a path ending in .cpp,
+// .h or .hpp, an optional comma, the line, an optional comma and the
+// function name. 0 when none starts there.
+std::size_t LocationAt(std::string_view text, std::size_t at) {
+  static constexpr std::string_view kRoots[] = {"host/", "hybrid/", "devserver/", "tools/", "app/"};
+  std::size_t end = at;
+  while (end < text.size() && PathChar(text[end])) ++end;
+  const std::string_view run = text.substr(at, end - at);
+  // The root folder: at the start, or after an absolute prefix whose
+  // segments are not empty. The deepest one wins.
+  for (std::size_t root = run.size(); root-- > 0;) {
+    if (root > 0 && (root < 3 || run[0] != '/' || run[root - 1] != '/' ||
+                     run.substr(0, root).find("//") != std::string_view::npos))
+      continue;
+    std::string_view rest = run.substr(root);
+    std::size_t rootLength = 0;
+    for (std::string_view name : kRoots)
+      if (rest.substr(0, name.size()) == name) rootLength = name.size();
+    if (rootLength == 0) continue;
+    // The longest path that ends in a source extension and is followed by a line.
+    for (std::size_t cut = rest.size(); cut > rootLength; --cut) {
+      const std::string_view path = rest.substr(0, cut);
+      std::size_t ext = 0;
+      for (std::string_view e : {std::string_view(".cpp"), std::string_view(".hpp"), std::string_view(".h")})
+        if (path.size() >= rootLength + 1 + e.size() && path.substr(path.size() - e.size()) == e) ext = e.size();
+      if (ext == 0) continue;
+      std::size_t pos = at + root + cut;
+      if (pos < text.size() && text[pos] == ',') ++pos;
+      const std::size_t digits = pos;
+      while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) ++pos;
+      if (pos == digits) continue;
+      if (pos < text.size() && text[pos] == ',') ++pos;
+      while (pos < text.size() &&
+             (std::isalnum(static_cast<unsigned char>(text[pos])) || text[pos] == '_' || text[pos] == '~'))
+        ++pos;
+      return pos - at;
+    }
+  }
+  return 0;
+}
+
 // A log line or error text as a user sees it: the source locations that
 // failed checks and engine errors carry ("[CHECK]" text, file, line and
 // function) are dropped.
 std::string ForUser(std::string text) {
-  static const std::regex location(
-      R"((?:(?:/[\w.+-]+)+/)?(?:host|hybrid|devserver|tools|app)/[\w./+-]+\.(?:cpp|h|hpp),?\d+,?[\w~]*)");
-  text = std::regex_replace(text, location, "");
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = PathChar(text[at]) ? LocationAt(text, at) : 0;
+    if (length > 0) {
+      at += length;
+    } else {
+      out += text[at++];
+    }
+  }
+  text = std::move(out);
   for (std::size_t at; (at = text.find("[CHECK]")) != std::string::npos;) text.erase(at, 7);
   while (!text.empty() && (text.back() == ',' || text.back() == ' ')) text.pop_back();
   return text;

@@ -92,7 +92,8 @@ void Check(const IniFile& file, std::vector<std::string>& problems, nlohmann::js
   // versions above leave out are read too.
   std::vector<std::pair<std::string, std::string>> restricted;  // header name, body
   std::size_t at = 0;
-  std::optional<std::size_t> current;
+  // The restricted section the lines belong to: none (npos) outside one.
+  std::size_t current = std::string::npos;
   while (at <= file.text.size()) {
     std::size_t end = file.text.find('\n', at);
     if (end == std::string::npos) end = file.text.size();
@@ -101,7 +102,7 @@ void Check(const IniFile& file, std::vector<std::string>& problems, nlohmann::js
     if (const auto comment = line.find("--"); comment != std::string::npos) line = Trimmed(line.substr(0, comment));
     if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
       const std::string name = line.substr(1, line.find(']') - 1);
-      current.reset();
+      current = std::string::npos;
       const auto dash = name.find('-');
       if (dash == std::string::npos) continue;
       std::vector<std::string> versions;
@@ -117,8 +118,8 @@ void Check(const IniFile& file, std::vector<std::string>& problems, nlohmann::js
       }
       restricted.emplace_back(name.substr(0, dash), std::string());
       current = restricted.size() - 1;
-    } else if (current && !line.empty()) {
-      restricted[*current].second += line + "\n";
+    } else if (current != std::string::npos && !line.empty()) {
+      restricted[current].second += line + "\n";
     }
   }
   for (const auto& [kind, body] : restricted) {

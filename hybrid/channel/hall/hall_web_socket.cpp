@@ -219,6 +219,9 @@ struct HallWebSocket::Impl : std::enable_shared_from_this<HallWebSocket::Impl> {
     }
     if (ec == websocket::error::closed) {
       const websocket::close_reason& why = ws.reason();
+      // Ended before it is reported: the main thread sees the closed link
+      // with the report.
+      state = LinkState::Closed;
       Report([code = static_cast<std::uint16_t>(why.code), text = std::string(why.reason.data(), why.reason.size())](
                  Handlers& h) {
         if (h.onClosed) h.onClosed(code, text);
@@ -339,6 +342,8 @@ HallWebSocket::~HallWebSocket() { impl_->Shutdown(); }
 void HallWebSocket::Open() { impl_->Open(); }
 
 bool HallWebSocket::IsOpen() const { return impl_->state == LinkState::Open; }
+
+bool HallWebSocket::HasEnded() const { return impl_->state == LinkState::Closed; }
 
 bool HallWebSocket::Send(std::string text) { return impl_->Send(std::move(text)); }
 

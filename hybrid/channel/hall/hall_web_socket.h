@@ -33,8 +33,8 @@
 // a hall that does not read or answer. When the engine ends first, later
 // reports are dropped.
 //
-// Open(), Send(), Close() and the destructor: main thread. IsOpen(): any
-// thread. Open() throws std::logic_error when no engine is current.
+// Open(), Send(), Close() and the destructor: main thread. IsOpen(),
+// HasEnded(): any thread. Open() throws std::logic_error when no engine is current.
 #pragma once
 
 #include <chrono>
@@ -92,6 +92,9 @@ class HallWebSocket {
   void Open();
   // The handshake succeeded and the link has not closed or failed since.
   bool IsOpen() const;
+  // Opened, and the link has since failed or closed (or never came up):
+  // nothing more will come from the hall on it.
+  bool HasEnded() const;
   // Queues `text` as one text message; false (nothing sent) unless open, or
   // when the queue is full.
   bool Send(std::string text);

@@ -7,6 +7,7 @@
 #include "hybrid/foundation/settings/deployment_settings.h"
 #include "hybrid/foundation/singletons/process_slot.h"
 #include "hybrid/foundation/text_composite_format.h"
+#include "hybrid/foundation/text_search.h"
 #include "hybrid/foundation/text_unicode.h"
 #include "hybrid/foundation/text_uri_escape.h"
 
@@ -75,19 +76,29 @@ void QQGameMgr::BuildConnection() {
   HallWebSocket::Handlers handlers;
   handlers.onOpen = [] { LogInfo(kLogOpened); };
   handlers.onMessage = [this](const std::string& message) {
-    LogInfo(kLogMessage, message);
+    LogInfo(kLogMessage, MaskKeys(message));
     // A copy: the game code may replace the callback, or drop this manager,
     // while it runs.
     if (DGWebSocketString callback = dgWebSocketCallBack) callback(message);
   };
-  handlers.onClosed = [](std::uint16_t, const std::string& message) { LogInfo(kLogClosed, message); };
-  handlers.onError = [](const std::optional<HallWebSocket::HandshakeResponse>& response) {
-    LogInfo(kLogError, response ? StringFormat(kLogErrorResponse, response->statusCode, response->message) : "");
+  handlers.onClosed = [this](std::uint16_t, const std::string& message) { LogInfo(kLogClosed, MaskKeys(message)); };
+  handlers.onError = [this](const std::optional<HallWebSocket::HandshakeResponse>& response) {
+    LogInfo(kLogError,
+            response ? StringFormat(kLogErrorResponse, response->statusCode, MaskKeys(response->message)) : "");
   };
   // The id only ever lands in the request path.
   webSocket = std::make_unique<HallWebSocket>(std::string(kHallHost), static_cast<std::uint16_t>(Port),
                                               std::string(kWebSocketPath) + EscapeDataString(Openid),
                                               std::move(handlers));
+}
+
+std::string QQGameMgr::MaskKeys(std::string_view text) const {
+  // The longer key first, so that one holding the other is masked whole.
+  const bool keyFirst = Key.size() >= Pfkey.size();
+  std::string masked(text);
+  for (const std::string* key : {keyFirst ? &Key : &Pfkey, keyFirst ? &Pfkey : &Key})
+    if (!key->empty()) masked = ReplaceOrdinal(masked, *key, kMaskedKey);
+  return masked;
 }
 
 void QQGameMgr::Connect() {

@@ -9,13 +9,18 @@
 // custom_msg) and announces its exit (OnClose).
 //
 // The command line: the host does not hand argv to the layer, so the player
-// passes its arguments once at start-up, exactly as it received them
-// (argv[0] included), with SetCommandLineArgs(); Start() reads them from
-// there. CommandLine is the arguments joined with single spaces.
+// passes the game's arguments once at start-up with SetCommandLineArgs():
+// its own path (argv[0]) and the arguments that are not the player's own
+// options, as it received them. Start() reads them from there. CommandLine
+// is the arguments joined with single spaces.
 //
 // Log lines (TCFC::TINFO): the four link events, the missing-argument lines
 // and a line for an unusable port argument. Key and Pfkey are kept for the
-// game code only: no log line ever holds them (nor the command line).
+// game code only: no log line ever holds them (nor the command line). The
+// texts of the hall that are logged (its messages, the reason of its close,
+// the status message of a refused opening) may carry them, as the hall's
+// answer to a login would: there every occurrence of either key is logged as
+// kMaskedKey, while dgWebSocketCallBack gets the message as it came.
 //
 // The open-web address of custom_msg("") is the deployment setting
 // "hallOpenWebUrl" (DeploymentSettings), kDefaultOpenWebUrl without one.
@@ -61,6 +66,9 @@ class QQGameMgr : public LazyInst<QQGameMgr> {
   // Warning when the link's outgoing queue is full (the hall has stopped
   // reading) and a message is dropped.
   static constexpr std::string_view kLogSendQueueFull = "QQGameMgr 发送队列已满, 消息未发送";
+
+  // What a logged hall text shows in place of Key or Pfkey.
+  static constexpr std::string_view kMaskedKey = "***";
 
   // The exit announcement (single quotes, as the hall expects it).
   static constexpr std::string_view kGameExitCommand = "{'cmd':'game_exit'}";
@@ -131,6 +139,8 @@ class QQGameMgr : public LazyInst<QQGameMgr> {
 
  private:
   void BuildConnection();
+  // `text` with every occurrence of Key and Pfkey replaced by kMaskedKey.
+  std::string MaskKeys(std::string_view text) const;
 };
 
 }  // namespace hybrid
