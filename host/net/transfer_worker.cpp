@@ -1,6 +1,7 @@
 #include "host/net/transfer_worker.h"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -61,6 +62,15 @@ struct TransferWorker::Active {
   // Local.
   std::FILE* file = nullptr;
   uint64_t remaining = 0;
+  // The body's SHA-256 so far (spec.digestBody).
+  EVP_MD_CTX* digest = nullptr;
+
+  Active() = default;
+  Active(const Active&) = delete;
+  Active& operator=(const Active&) = delete;
+  ~Active() {
+    if (digest) EVP_MD_CTX_free(digest);
+  }
 };
 
 namespace {
@@ -102,6 +112,9 @@ bool PushBlock(Active& a, const uint8_t* data, size_t length) {
     t.buffered += length;
     t.highWater = std::max(t.highWater, t.buffered);
   }
+  // Here, off the main thread; each byte once, in order (a refused block
+  // comes again).
+  if (a.digest) EVP_DigestUpdate(a.digest, data, length);
   a.worker->SignalActivity();
   return true;
 }
@@ -314,6 +327,17 @@ void TransferWorker::Start(const std::shared_ptr<Transfer>& t) {
     ref.done = true;
     return;
   }
+  if (t->spec.digestBody) {
+    ref.digest = EVP_MD_CTX_new();
+    if (ref.digest && EVP_DigestInit_ex(ref.digest, EVP_sha256(), nullptr) != 1) {
+      EVP_MD_CTX_free(ref.digest);
+      ref.digest = nullptr;
+    }
+    if (!ref.digest) {
+      Finish(ref, true, "Out of memory");
+      return;
+    }
+  }
   if (t->spec.local)
     StartLocal(ref);
   else
@@ -467,8 +491,22 @@ bool TransferWorker::PumpLocal() {
 }
 
 void TransferWorker::Finish(Active& a, bool failed, std::string errorText) {
+  std::string sha256;
+  if (a.digest && !failed) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (EVP_DigestFinal_ex(a.digest, md, &n) == 1) {
+      static const char* kHex = "0123456789abcdef";
+      sha256.reserve(2 * n);
+      for (unsigned int i = 0; i < n; ++i) {
+        sha256 += kHex[md[i] >> 4];
+        sha256 += kHex[md[i] & 15];
+      }
+    }
+  }
   {
     std::lock_guard lock(a.t->mutex);
+    a.t->bodySha256 = std::move(sha256);
     if (!a.t->headReady && a.parsing.status != 0) {
       a.t->head = a.parsing;
       a.t->headReady = true;
@@ -495,6 +533,10 @@ void TransferWorker::Release(Active& a) {
   if (a.file) {
     std::fclose(a.file);
     a.file = nullptr;
+  }
+  if (a.digest) {
+    EVP_MD_CTX_free(a.digest);
+    a.digest = nullptr;
   }
 }
 
