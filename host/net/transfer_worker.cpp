@@ -64,6 +64,9 @@ struct TransferWorker::Active {
   uint64_t remaining = 0;
   // The body's SHA-256 so far (spec.digestBody).
   EVP_MD_CTX* digest = nullptr;
+  // The announced body length, and the bytes handed on so far.
+  std::optional<uint64_t> bodyLength;
+  uint64_t bodyPushed = 0;
 
   Active() = default;
   Active(const Active&) = delete;
@@ -78,6 +81,15 @@ namespace {
 using Active = TransferWorker::Active;
 
 void PublishHead(Active& a, const ResponseHead& head) {
+  if (const std::string* length = FindHeader(head.headers, "Content-Length")) {
+    uint64_t n = 0;
+    bool digits = !length->empty() && length->size() <= 19;
+    for (char c : *length) {
+      if (c < '0' || c > '9') digits = false;
+      if (digits) n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (digits) a.bodyLength = n;
+  }
   {
     std::lock_guard lock(a.t->mutex);
     a.t->head = head;
@@ -104,14 +116,20 @@ bool PushBlock(Active& a, const uint8_t* data, size_t length) {
     if (!t.blocks.empty() && t.blocks.back().size() + length <= kBlockSize) {
       t.blocks.back().insert(t.blocks.back().end(), data, data + length);
     } else {
+      // Room for what the body still brings, up to a block: a small body
+      // takes a small allocation.
+      size_t room = kBlockSize;
+      if (a.bodyLength && *a.bodyLength > a.bodyPushed)
+        room = static_cast<size_t>(std::min<uint64_t>(kBlockSize, *a.bodyLength - a.bodyPushed));
       std::vector<uint8_t> block;
-      block.reserve(std::max(length, kBlockSize));
+      block.reserve(std::max(length, room));
       block.assign(data, data + length);
       t.blocks.push_back(std::move(block));
     }
     t.buffered += length;
     t.highWater = std::max(t.highWater, t.buffered);
   }
+  a.bodyPushed += length;
   // Here, off the main thread; each byte once, in order (a refused block
   // comes again).
   if (a.digest) EVP_DigestUpdate(a.digest, data, length);
@@ -231,11 +249,15 @@ void TransferWorker::Cancel(std::shared_ptr<Transfer> t) {
 void TransferWorker::Resume(std::shared_ptr<Transfer> t) { Post({CommandKind::Resume, std::move(t)}); }
 
 void TransferWorker::Post(Command c) {
+  bool wake;
   {
     std::lock_guard lock(commandMutex_);
+    // Commands already waiting have woken the worker, which takes them all
+    // at once: only the first of a run needs the wake-up call.
+    wake = commands_.empty();
     commands_.push_back(std::move(c));
   }
-  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  if (wake) curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
 bool TransferWorker::WaitForActivity(double maxSeconds) {
