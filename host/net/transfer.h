@@ -16,6 +16,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,17 @@ struct ResponseHead {
   std::string statusLine;  // "HTTP/1.1 404 Not Found"
   std::vector<std::pair<std::string, std::string>> headers;
 };
+
+// What one line of a response head (its line end removed or not) does to
+// the head being received, as libcurl hands the lines over:
+//   Status   "HTTP/..." starts a new response (after a redirect or an
+//            interim 1xx): the head starts over with this status line
+//   End      the empty line that ends a head
+//   Header   "Name: value", both trimmed; a line that starts with a space or
+//            a tab continues the last header's value (obsolete folding)
+//   Ignored  anything else
+enum class HeadLine { Status, End, Header, Ignored };
+HeadLine ReadHeadLine(ResponseHead& head, std::string_view line);
 
 struct Transfer {
   explicit Transfer(TransferSpec s) : spec(std::move(s)) {}

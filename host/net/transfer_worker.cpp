@@ -148,21 +148,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto& a = *static_cast<Active*>(user);
   const size_t length = size * count;
-  std::string_view line(data, length);
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-
-  if (line.starts_with("HTTP/")) {
-    // A new response (after a redirect or an interim 1xx): start over.
-    a.parsing = {};
-    a.parsing.statusLine = std::string(line);
-    size_t space = line.find(' ');
-    if (space != std::string_view::npos) {
-      long code = 0;
-      for (size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
-        code = code * 10 + (line[i] - '0');
-      a.parsing.status = code;
-    }
-  } else if (line.empty()) {
+  if (ReadHeadLine(a.parsing, std::string_view(data, length)) == HeadLine::End) {
     if (a.parsing.status < 200) return length;  // interim response
     // libcurl decides which answers it follows (any 3xx with a Location
     // while redirects are allowed, 300, 305 and 306 included): such a head
@@ -171,14 +157,6 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     const bool mayFollow = a.parsing.status >= 300 && a.parsing.status < 400 && a.t->spec.redirectLimit > 0 &&
                            FindHeader(a.parsing.headers, "Location") != nullptr;
     if (!mayFollow && !a.headPublished) PublishHead(a, a.parsing);
-  } else if (line.front() == ' ' || line.front() == '\t') {
-    if (!a.parsing.headers.empty()) {  // an obsolete folded continuation line
-      auto& value = a.parsing.headers.back().second;
-      value += ' ';
-      value += Trim(line);
-    }
-  } else if (size_t colon = line.find(':'); colon != std::string_view::npos) {
-    a.parsing.headers.emplace_back(std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1))));
   }
   return length;
 }
@@ -219,6 +197,37 @@ bool ParseRange(std::string_view value, uint64_t& start, std::optional<uint64_t>
 }
 
 }  // namespace
+
+HeadLine ReadHeadLine(ResponseHead& head, std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    head = {};
+    head.statusLine = std::string(line);
+    size_t space = line.find(' ');
+    if (space != std::string_view::npos) {
+      // A status has three digits; a longer run of digits is no status (and
+      // read whole it would overflow).
+      long code = 0;
+      size_t digits = 0;
+      for (size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i, ++digits)
+        if (digits < 3) code = code * 10 + (line[i] - '0');
+      head.status = digits <= 3 ? code : 0;
+    }
+    return HeadLine::Status;
+  }
+  if (line.empty()) return HeadLine::End;
+  if (line.front() == ' ' || line.front() == '\t') {
+    if (head.headers.empty()) return HeadLine::Ignored;
+    auto& value = head.headers.back().second;
+    value += ' ';
+    value += Trim(line);
+    return HeadLine::Header;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return HeadLine::Ignored;
+  head.headers.emplace_back(std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1))));
+  return HeadLine::Header;
+}
 
 TransferWorker::TransferWorker() {
   std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });

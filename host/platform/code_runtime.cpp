@@ -83,33 +83,6 @@ bool Admit(const std::string& kind, const std::string& name, Verdict verdict) {
   return false;
 }
 
-// Why the bytes are not a shared library the loader can map whole (nullopt:
-// they are). The system loader maps segments without comparing them with
-// the file's length, so a cut file would fault while it is mapped.
-std::optional<std::string> ElfRefusal(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < sizeof(Elf64_Ehdr) || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0)
-    return "not a shared library";
-  Elf64_Ehdr header;
-  std::memcpy(&header, bytes.data(), sizeof header);
-  if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB) return "not for this platform";
-#if defined(__x86_64__)
-  if (header.e_machine != EM_X86_64) return "not for this processor";
-#elif defined(__aarch64__)
-  if (header.e_machine != EM_AARCH64) return "not for this processor";
-#endif
-  if (header.e_type != ET_DYN) return "not a shared library";
-  if (header.e_phentsize != sizeof(Elf64_Phdr)) return "damaged (program headers)";
-  const std::uint64_t tableEnd = header.e_phoff + static_cast<std::uint64_t>(header.e_phnum) * sizeof(Elf64_Phdr);
-  if (header.e_phoff > bytes.size() || tableEnd > bytes.size()) return "cut short (program headers)";
-  for (std::size_t i = 0; i < header.e_phnum; ++i) {
-    Elf64_Phdr segment;
-    std::memcpy(&segment, bytes.data() + header.e_phoff + i * sizeof(Elf64_Phdr), sizeof segment);
-    if (segment.p_offset > bytes.size() || segment.p_filesz > bytes.size() - segment.p_offset)
-      return "cut short (a segment lies beyond its end)";
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 void CodeRuntime::SetTrust(CodeTrust trust) {
@@ -166,6 +139,30 @@ std::optional<std::string> CodeRuntime::MetadataModuleName(std::span<const std::
   return name;
 }
 
+std::optional<std::string> CodeRuntime::ModuleRefusal(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < sizeof(Elf64_Ehdr) || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0)
+    return "not a shared library";
+  Elf64_Ehdr header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB) return "not for this platform";
+#if defined(__x86_64__)
+  if (header.e_machine != EM_X86_64) return "not for this processor";
+#elif defined(__aarch64__)
+  if (header.e_machine != EM_AARCH64) return "not for this processor";
+#endif
+  if (header.e_type != ET_DYN) return "not a shared library";
+  if (header.e_phentsize != sizeof(Elf64_Phdr)) return "damaged (program headers)";
+  const std::uint64_t tableEnd = header.e_phoff + static_cast<std::uint64_t>(header.e_phnum) * sizeof(Elf64_Phdr);
+  if (header.e_phoff > bytes.size() || tableEnd > bytes.size()) return "cut short (program headers)";
+  for (std::size_t i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment;
+    std::memcpy(&segment, bytes.data() + header.e_phoff + i * sizeof(Elf64_Phdr), sizeof segment);
+    if (segment.p_offset > bytes.size() || segment.p_filesz > bytes.size() - segment.p_offset)
+      return "cut short (a segment lies beyond its end)";
+  }
+  return std::nullopt;
+}
+
 LoadImageErrorCode CodeRuntime::LoadMetadataForAOTAssembly(const std::string& name, CodeBytes bytes,
                                                            const std::optional<CodeBytes>& signature,
                                                            HomologousImageMode mode, const CodeDecode& decode) {
@@ -189,7 +186,7 @@ void CodeRuntime::LoadModule(const std::string& moduleName, CodeBytes bytes, con
     throw CodeLoadError("the code module " + moduleName + " is not trusted");
   if (S().modules.contains(moduleName)) throw CodeLoadError("the code module " + moduleName + " is loaded already");
   if (decode) decode(bytes);
-  if (const auto why = ElfRefusal(bytes)) throw CodeLoadError("the code module " + moduleName + " does not load: " + *why);
+  if (const auto why = ModuleRefusal(bytes)) throw CodeLoadError("the code module " + moduleName + " does not load: " + *why);
 
   const int fd = ::memfd_create(moduleName.c_str(), MFD_CLOEXEC);
   if (fd < 0) throw CodeLoadError("no memory file for " + moduleName + ": " + std::strerror(errno));

@@ -103,6 +103,11 @@ class CodeRuntime {
   static CodeBytes MakeMetadataImage(std::string_view moduleName, std::span<const std::uint8_t> payload = {});
   // The module a metadata image names; nullopt for bytes that are not one.
   static std::optional<std::string> MetadataModuleName(std::span<const std::uint8_t> image);
+  // Why code module bytes (after the decode) are not a shared library for
+  // this platform that the loader can map whole; nullopt when they are. The
+  // system loader maps segments without comparing them with the file's
+  // length, so a cut file would fault while it is mapped.
+  static std::optional<std::string> ModuleRefusal(std::span<const std::uint8_t> bytes);
 
   static bool IsMetadataLoaded(std::string_view module);
   static std::vector<std::string> LoadedModules();

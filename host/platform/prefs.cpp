@@ -20,10 +20,9 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "host/platform/application.h"
 #include "host/platform/log.h"
+#include "host/platform/prefs_file.h"
 
 namespace host {
 
@@ -31,12 +30,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFormat = 1;
-
-using Value = std::variant<int, float, std::string>;
+using prefs_file::Value;
 
 struct Store {
-  std::map<std::string, Value, std::less<>> values;
+  prefs_file::Values values;
   std::string path;       // opened or resolved file; empty = default not yet resolved
   bool explicitPath = false;
   bool loaded = false;
@@ -85,73 +82,6 @@ class Session {
 
 std::string TempPathOf(const std::string& path) { return path + ".tmp"; }
 
-nlohmann::json FloatToJson(float f) {
-  if (std::isnan(f)) return "NaN";
-  if (std::isinf(f)) return f > 0 ? "Infinity" : "-Infinity";
-  return static_cast<double>(f);
-}
-
-std::optional<float> FloatFromJson(const nlohmann::json& j) {
-  if (j.is_number()) {
-    // Infinities are stored as names; a number beyond the float range is
-    // damage, not a value.
-    double d = j.get<double>();
-    if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) return std::nullopt;
-    return static_cast<float>(d);
-  }
-  if (j.is_string()) {
-    const auto& s = j.get_ref<const std::string&>();
-    if (s == "NaN") return std::numeric_limits<float>::quiet_NaN();
-    if (s == "Infinity") return std::numeric_limits<float>::infinity();
-    if (s == "-Infinity") return -std::numeric_limits<float>::infinity();
-  }
-  return std::nullopt;
-}
-
-std::optional<Value> ValueFromJson(const nlohmann::json& j) {
-  if (!j.is_object() || j.size() != 1) return std::nullopt;
-  const std::string& type = j.begin().key();
-  const nlohmann::json& v = j.begin().value();
-  if (type == "int") {
-    if (!v.is_number_integer()) return std::nullopt;
-    // Above the signed range the reader keeps the number unsigned; read as
-    // signed it would wrap (18446744073709551615 is -1).
-    if (v.is_number_unsigned() && v.get<unsigned long long>() > static_cast<unsigned long long>(std::numeric_limits<int>::max()))
-      return std::nullopt;
-    long long n = v.get<long long>();
-    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) return std::nullopt;
-    return Value(static_cast<int>(n));
-  }
-  if (type == "float") {
-    auto f = FloatFromJson(v);
-    if (!f) return std::nullopt;
-    return Value(*f);
-  }
-  if (type == "string") {
-    if (!v.is_string()) return std::nullopt;
-    return Value(v.get<std::string>());
-  }
-  return std::nullopt;
-}
-
-std::string Serialise(const Store& s) {
-  nlohmann::json values = nlohmann::json::object();
-  for (const auto& [key, value] : s.values) {
-    nlohmann::json entry;
-    if (auto* i = std::get_if<int>(&value))
-      entry["int"] = *i;
-    else if (auto* f = std::get_if<float>(&value))
-      entry["float"] = FloatToJson(*f);
-    else
-      entry["string"] = std::get<std::string>(value);
-    values[key] = std::move(entry);
-  }
-  nlohmann::json doc = {{"format", kFormat}, {"values", std::move(values)}};
-  // Text that is not valid UTF-8 is stored with replacement characters
-  // rather than failing the whole save.
-  return doc.dump(1, '\t', false, nlohmann::json::error_handler_t::replace) + "\n";
-}
-
 // Reads the file into the store. Missing file: empty store, no message.
 void Load(Store& s, Session& session) {
   s.values.clear();
@@ -173,28 +103,18 @@ void Load(Store& s, Session& session) {
   buffer << in.rdbuf();
   in.close();
 
-  nlohmann::json doc = nlohmann::json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
-  bool valid = doc.is_object();
-  auto format = valid ? doc.find("format") : doc.end();
-  auto values = valid ? doc.find("values") : doc.end();
-  valid = valid && format != doc.end() && *format == kFormat && values != doc.end() && values->is_object();
-  if (!valid) {
+  std::optional<prefs_file::Content> content = prefs_file::Read(buffer.str());
+  if (!content) {
     std::string kept = s.path + ".corrupt";
     fs::copy_file(s.path, kept, fs::copy_options::overwrite_existing, ec);
     session.Log(LogType::Warning, "PlayerPrefs: \"" + s.path + "\" is not a preference file; starting with no "
                                       "preferences" + (ec ? std::string() : " (the file is kept as \"" + kept + "\")"));
     return;
   }
-  int skipped = 0;
-  for (const auto& [key, entry] : values->items()) {
-    if (auto v = ValueFromJson(entry))
-      s.values.emplace(key, std::move(*v));
-    else
-      ++skipped;
-  }
-  if (skipped > 0)
-    session.Log(LogType::Warning, "PlayerPrefs: skipped " + std::to_string(skipped) + " unreadable value(s) in \"" +
-                                      s.path + "\"");
+  s.values = std::move(content->values);
+  if (content->skipped > 0)
+    session.Log(LogType::Warning, "PlayerPrefs: skipped " + std::to_string(content->skipped) +
+                                      " unreadable value(s) in \"" + s.path + "\"");
 }
 
 void WriteAll(int fd, const std::string& data, const std::string& path) {
@@ -211,7 +131,7 @@ void WriteAll(int fd, const std::string& data, const std::string& path) {
 // and no temporary file behind.
 void WriteFile(const Store& s) {
   const std::string temp = TempPathOf(s.path);
-  const std::string data = Serialise(s);
+  const std::string data = prefs_file::Write(s.values);
   fs::path parent = fs::path(s.path).parent_path();
   if (!parent.empty()) fs::create_directories(parent);
 

@@ -95,7 +95,13 @@ std::vector<std::shared_ptr<GameObject>> Build(const nlohmann::json& doc, GameOb
                                                const std::vector<std::shared_ptr<Object>>* external,
                                                const AssetResolver& resolver) {
   auto& engine = Engine::Current();
-  const auto& objects = doc.at("objects");
+  const nlohmann::json* found = doc.is_object() ? &doc : nullptr;
+  if (found) {
+    auto it = doc.find("objects");
+    found = it == doc.end() || !it->is_array() ? nullptr : &*it;
+  }
+  if (!found) throw DocumentError("the document holds no \"objects\" list");
+  const auto& objects = *found;
   std::map<int64_t, std::shared_ptr<Object>> local;
   std::unordered_map<const GameObject*, int> depth;  // levels below the document's roots
   std::vector<std::shared_ptr<GameObject>> roots;
@@ -156,7 +162,16 @@ std::vector<std::shared_ptr<GameObject>> Build(const nlohmann::json& doc, GameOb
     engine.ResumeLifecycle();
     for (auto& go : built)
       if (go->transform().parent() == nullptr || go->transform().parent() == parent) engine.DestroyImmediate(go.get());
-    throw;
+    // A value of the wrong kind (a name that is no text, a component without
+    // a type, a field value its field cannot hold) is a document that cannot
+    // be built like any other.
+    try {
+      throw;
+    } catch (const nlohmann::json::exception& e) {
+      throw DocumentError(std::string("the document has a value of the wrong form: ") + e.what());
+    } catch (const std::invalid_argument& e) {
+      throw DocumentError(std::string("the document has a value of the wrong form: ") + e.what());
+    }
   }
   engine.ResumeLifecycle();
   if (!engine.LifecycleSuspended())

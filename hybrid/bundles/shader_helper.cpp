@@ -30,29 +30,36 @@ ShaderState& State() {
 bool ManagedMode() { return ManagedAssetsSplit::LoadMode == ManagedAssetsSplit::EMLoadMode::ManagedAssetsMode; }
 
 void ReadList(const std::string& text) {
+  for (auto& [name, path] : ShaderHelper::ReadShaderList(text)) {
+    if (State().path.contains(name)) {
+      host::Debug::LogWarning("Shader:" + name + " has More then one copy!!");
+      continue;
+    }
+    State().path.emplace(std::move(name), std::move(path));
+  }
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> ShaderHelper::ReadShaderList(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> entries;
   size_t pos = 0;
   while (pos <= text.size()) {
     size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view line(text.data() + pos, end - pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
     if (line.empty()) continue;
     const size_t bar = line.find('|');
-    const std::string name(line.substr(0, bar));
     std::string path;
     if (bar != std::string_view::npos) {
       const std::string_view rest = line.substr(bar + 1);
       path = std::string(rest.substr(0, rest.find('|')));
     }
-    if (State().path.contains(name)) {
-      host::Debug::LogWarning("Shader:" + name + " has More then one copy!!");
-      continue;
-    }
-    State().path.emplace(name, std::move(path));
+    entries.emplace_back(std::string(line.substr(0, bar)), std::move(path));
   }
+  return entries;
 }
-
-}  // namespace
 
 bool ShaderHelper::bInit() { return State().init; }
 const std::map<std::string, std::string>& ShaderHelper::mShaderPath() { return State().path; }

@@ -14,6 +14,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace host {
 class Shader;
@@ -37,6 +40,11 @@ class ShaderHelper {
   static void ClearAll();
   // The listed asset path, or "".
   static std::string TrasnShaderToPath(const std::string& strShader);
+
+  // The lines of a shader list as (name, asset path) in list order, names
+  // listed twice included (Init keeps the first). A line without "|" has an
+  // empty path. Pure; any thread.
+  static std::vector<std::pair<std::string, std::string>> ReadShaderList(std::string_view text);
 
   static bool bInit();
   static const std::map<std::string, std::string>& mShaderPath();

@@ -104,6 +104,32 @@ TEST_F(ObjectsTest, DocumentWithUnknownTypeBuildsNothing) {
   EXPECT_EQ(engine.objects().size(), before);
 }
 
+TEST_F(ObjectsTest, DocumentsWithValuesOfTheWrongFormAreRefusedAsDocumentsAndBuildNothing) {
+  const char* cases[] = {
+      R"({})",
+      R"({"objects": 5})",
+      R"([1, 2])",
+      R"({"objects": [5]})",
+      R"({"objects": [{"name": 7}]})",
+      R"({"objects": [{"name": "a", "position": "here"}]})",
+      R"({"objects": [{"name": "a", "components": [{"id": 2}]}]})",
+      R"({"objects": [{"name": "a", "components": [{"type": 5}]}]})",
+      R"({"objects": [{"id": 1, "name": "a"}, {"name": "b", "parent": 1,
+                      "components": [{"type": "Linker", "fields": {"count": "seven"}}]}]})",
+      R"({"objects": [{"name": "a", "components": [{"type": "Linker", "fields": {"count": 1.5}}]}]})",
+  };
+  auto parent = host::GameObject::Create("Parent");
+  const size_t before = engine.objects().size();
+  for (const char* text : cases) {
+    const auto doc = nlohmann::json::parse(text);
+    EXPECT_THROW(host::BuildDocument(doc), host::DocumentError) << text;
+    EXPECT_THROW(host::BuildDocument(doc, parent.get()), host::DocumentError) << text;
+    engine.Step();
+    EXPECT_EQ(engine.objects().size(), before) << text;
+    EXPECT_EQ(parent->transform().childCount(), 0) << text;
+  }
+}
+
 TEST_F(ObjectsTest, MessagesFromOtherThreadsArriveNextFrameInPostingOrder) {
   auto go = host::GameObject::Create("SDKReceiver");
   auto* l = go->AddComponent<Listener>();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/core/engine.h"
+#include "host/net/transfer.h"
 #include "host/net/web_request.h"
 #include "host/net/web_request_pump.h"
 #include "host/platform/log.h"
@@ -916,6 +917,39 @@ TEST(WebRequestPumpTest, IdleWaiterPacesARealClockEngineOnTheNetwork) {
   EXPECT_EQ(r->result(), Result::Success);
   // The frame's pacing wait ended when the answer came, not after a second.
   EXPECT_LT(tookUntilDone, std::chrono::milliseconds(900));
+}
+
+TEST(ResponseHeadLinesTest, StatusLinesStartOverHeadersAreTrimmedAndFoldedAndLongStatusesAreNone) {
+  host::ResponseHead head;
+  using host::HeadLine;
+  EXPECT_EQ(host::ReadHeadLine(head, " folded before any header\r\n"), HeadLine::Ignored);
+  EXPECT_EQ(host::ReadHeadLine(head, "HTTP/1.1 100 Continue\r\n"), HeadLine::Status);
+  EXPECT_EQ(head.status, 100);
+  EXPECT_EQ(host::ReadHeadLine(head, "\r\n"), HeadLine::End);
+  EXPECT_EQ(host::ReadHeadLine(head, "HTTP/1.1 206 Partial Content\r\n"), HeadLine::Status);
+  EXPECT_EQ(host::ReadHeadLine(head, "Content-Range :\t bytes 0-9/10 \r\n"), HeadLine::Header);
+  EXPECT_EQ(host::ReadHeadLine(head, "X-Long: one\r\n"), HeadLine::Header);
+  EXPECT_EQ(host::ReadHeadLine(head, "\t two \r\n"), HeadLine::Header);
+  EXPECT_EQ(host::ReadHeadLine(head, "no colon here\r\n"), HeadLine::Ignored);
+  EXPECT_EQ(head.status, 206);
+  EXPECT_EQ(head.statusLine, "HTTP/1.1 206 Partial Content");
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(head.headers, (Headers{{"Content-Range", "bytes 0-9/10"}, {"X-Long", "one two"}}));
+
+  const std::pair<const char*, long> statuses[] = {
+      {"HTTP/2 200", 200},
+      {"HTTP/1.1 404 Not Found", 404},
+      {"HTTP/1.1 20 Short", 20},
+      {"HTTP/1.1", 0},
+      {"HTTP/1.1 OK", 0},
+      {"HTTP/1.1 2000 Four digits", 0},
+      {"HTTP/1.1 99999999999999999999999 Overflowing", 0},
+  };
+  for (const auto& [line, status] : statuses) {
+    EXPECT_EQ(host::ReadHeadLine(head, line), HeadLine::Status) << line;
+    EXPECT_EQ(head.status, status) << line;
+    EXPECT_TRUE(head.headers.empty()) << line;
+  }
 }
 
 }  // namespace

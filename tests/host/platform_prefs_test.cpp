@@ -12,6 +12,7 @@
 #include "host/platform/app_settings.h"
 #include "host/platform/application.h"
 #include "host/platform/log.h"
+#include "host/platform/prefs_file.h"
 #include "tests/host/platform_test_support.h"
 
 namespace host {
@@ -328,6 +329,33 @@ TEST_F(PlayerPrefsTest, PendingChangesAreSavedAtProcessExit) {
       ::testing::ExitedWithCode(0), "");
   ASSERT_TRUE(PlayerPrefs::Open(file));
   EXPECT_EQ(PlayerPrefs::GetInt("atexit"), 7);
+}
+
+TEST(PrefsFileTest, WrittenValuesReadBackExactlyAndOtherTextsAreNoFile) {
+  const prefs_file::Values values = {{"i", -2147483647 - 1},
+                                     {"f", 0.1f},
+                                     {"inf", -std::numeric_limits<float>::infinity()},
+                                     {"s", std::string("t\u00e9xt \"q\"\n")},
+                                     {"", 0}};
+  const auto back = prefs_file::Read(prefs_file::Write(values));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->values, values);
+  EXPECT_EQ(back->skipped, 0);
+  const auto nan = prefs_file::Read(prefs_file::Write({{"n", std::numeric_limits<float>::quiet_NaN()}}));
+  ASSERT_TRUE(nan && nan->values.count("n"));
+  EXPECT_TRUE(std::isnan(std::get<float>(nan->values.at("n"))));
+
+  for (const char* text : {"", "[]", "{\"format\": 1}", "{\"format\": 2, \"values\": {}}",
+                           "{\"format\": \"1\", \"values\": {}}", "{\"format\": 1, \"values\": []}",
+                           "{\"format\": 1, \"values\": {}"})
+    EXPECT_FALSE(prefs_file::Read(text)) << text;
+
+  const auto mixed = prefs_file::Read(
+      R"({"format": 1, "values": {"ok": {"int": 3}, "two": {"int": 1, "float": 2}, "kind": {"bool": true},
+          "big": {"int": 2147483648}, "wide": {"float": 1e39}, "text": {"string": 5}}})");
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(mixed->values, (prefs_file::Values{{"ok", 3}}));
+  EXPECT_EQ(mixed->skipped, 5);
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <elf.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include "host/core/component.h"
 #include "tests/hotcode/hotcode_test_support.h"
@@ -159,6 +163,54 @@ TEST_F(CodeRuntimeTest, UntrustedOrBrokenModulesThrowAndLeaveNoTypes) {
   EXPECT_THROW(CodeRuntime::LoadModule("GamePre", cut, key_.Sign(cut)), host::CodeLoadError);
   EXPECT_EQ(host::ComponentRegistry::ModuleOf("HotTestGamePre"), -1);
   EXPECT_TRUE(CodeRuntime::LoadedModules().empty());
+}
+
+TEST_F(CodeRuntimeTest, OnlyWholeSharedLibrariesForThisPlatformPassTheModuleCheck) {
+  const CodeBytes module = ModuleBytes("game_pre", 1);
+  ASSERT_GE(module.size(), sizeof(Elf64_Ehdr));
+  EXPECT_EQ(CodeRuntime::ModuleRefusal(module), std::nullopt);
+  Elf64_Ehdr header;
+  std::memcpy(&header, module.data(), sizeof header);
+  auto with = [&](auto change) {
+    Elf64_Ehdr changed = header;
+    change(changed);
+    CodeBytes bytes = module;
+    std::memcpy(bytes.data(), &changed, sizeof changed);
+    return bytes;
+  };
+  // The last segment that carries bytes, moved to end past the file.
+  CodeBytes longSegment = module;
+  for (std::size_t i = header.e_phnum; i-- > 0;) {
+    Elf64_Phdr segment;
+    std::memcpy(&segment, module.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_filesz == 0) continue;
+    segment.p_filesz = module.size() - segment.p_offset + 1;
+    std::memcpy(longSegment.data() + header.e_phoff + i * sizeof segment, &segment, sizeof segment);
+    break;
+  }
+  struct Case {
+    const char* name;
+    CodeBytes bytes;
+    const char* refusal;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, "not a shared library"},
+      {"shorter than a header", CodeBytes(module.begin(), module.begin() + 20), "not a shared library"},
+      {"no ELF mark", BytesOf(std::string(4096, 'x')), "not a shared library"},
+      {"32-bit", with([](Elf64_Ehdr& h) { h.e_ident[EI_CLASS] = ELFCLASS32; }), "not for this platform"},
+      {"big-endian", with([](Elf64_Ehdr& h) { h.e_ident[EI_DATA] = ELFDATA2MSB; }), "not for this platform"},
+      {"other processor", with([](Elf64_Ehdr& h) { h.e_machine = EM_MIPS; }), "not for this processor"},
+      {"a program", with([](Elf64_Ehdr& h) { h.e_type = ET_EXEC; }), "not a shared library"},
+      {"header entry size", with([](Elf64_Ehdr& h) { h.e_phentsize = 1; }), "damaged (program headers)"},
+      {"table past the end", with([&](Elf64_Ehdr& h) { h.e_phoff = module.size(); }), "cut short (program headers)"},
+      {"table offset at the top of the range", with([](Elf64_Ehdr& h) { h.e_phoff = ~std::uint64_t{0}; }),
+       "cut short (program headers)"},
+      {"too many entries", with([&](Elf64_Ehdr& h) { h.e_phnum = 0xffff; }), "cut short (program headers)"},
+      {"cut", CodeBytes(module.begin(), module.begin() + static_cast<std::ptrdiff_t>(module.size() / 3)),
+       "cut short (a segment lies beyond its end)"},
+      {"segment past the end", longSegment, "cut short (a segment lies beyond its end)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CodeRuntime::ModuleRefusal(c.bytes), c.refusal) << c.name;
 }
 
 TEST_F(CodeRuntimeTest, SignaturesOfThePublishingToolAreAccepted) {

@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "host/core/component.h"
 #include "hybrid/foundation/log/tcfc.h"
 #include "hybrid/startup/hotcode/hot_init_manager_split.h"
@@ -79,6 +81,40 @@ TEST_F(HybridInitSplitTest, TheDefaultListsKeepTheShippedRolesAndOrder) {
   for (const auto& name : loader_.m_vdownLoadDlls_AOT) EXPECT_TRUE(name.ends_with(".dll.bytes")) << name;
   EXPECT_EQ(loader_.m_vdownLoadDlls_HOT, (std::vector<std::string>{"GamePre.dll.bytes", "Game.dll.bytes"}));
   EXPECT_EQ(loader_.m_emLoadState, State::MetadataS);
+}
+
+TEST(HotCodeSettingsTest, TheSettingsNameTheListsAndTheTrust) {
+  const std::string key(64, 'a');
+  struct Case {
+    const char* section;
+    std::vector<std::string> metadata;
+    std::vector<std::string> modules;
+    bool hasKey;
+    bool keyRefused;
+    bool allowUnsigned;
+  };
+  const auto& aot = HybridInitSplit::kDefaultMetadata();
+  const auto& hot = HybridInitSplit::kDefaultModules();
+  const std::vector<Case> cases = {
+      {"null", aot, hot, false, false, false},
+      {"[1, 2]", aot, hot, false, false, false},
+      {R"({"metadata": ["A.dll.bytes", 5, "B"], "allowUnsigned": true})", {"A.dll.bytes", "B"}, hot, false, false,
+       true},
+      {R"({"modules": "Game.dll.bytes", "allowUnsigned": "yes"})", aot, {}, false, false, false},
+      {R"({"modules": [], "publicKey": "KEY"})", aot, {}, true, false, false},
+      {R"({"publicKey": "abc"})", aot, hot, false, true, false},
+      {R"({"publicKey": 5})", aot, hot, false, false, false},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.section;
+    if (const auto at = text.find("KEY"); at != std::string::npos) text.replace(at, 3, key);
+    const auto settings = HybridInitSplit::ReadHotCodeSettings(nlohmann::json::parse(text));
+    EXPECT_EQ(settings.metadata, c.metadata) << text;
+    EXPECT_EQ(settings.modules, c.modules) << text;
+    EXPECT_EQ(settings.trust.publicKey.has_value(), c.hasKey) << text;
+    EXPECT_EQ(settings.keyRefused, c.keyRefused) << text;
+    EXPECT_EQ(settings.trust.allowUnsigned, c.allowUnsigned) << text;
+  }
 }
 
 TEST_F(HybridInitSplitTest, AllFilesLocalAndCleanCompleteWithinLoad) {

@@ -144,4 +144,22 @@ TEST_F(ShaderHelperTest, AMissingListStillCallsBackAndLeavesTheHostsLookup) {
   EXPECT_EQ(ShaderHelper::Find("UI/Clip"), builtIn);
 }
 
+TEST(ShaderListTest, LinesReadAsNameAndPathInListOrder) {
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* text;
+    Entries entries;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"\r\n\n\r", {}},
+      {"UI/Clip|Shaders/UIClip", {{"UI/Clip", "Shaders/UIClip"}}},
+      {"A|a\rB|b\r\nC|c\n", {{"A", "a"}, {"B", "b"}, {"C", "c"}}},
+      {"A|a|a comment|more\n", {{"A", "a"}}},
+      {"NoPath\n|OnlyPath\n|\n", {{"NoPath", ""}, {"", "OnlyPath"}, {"", ""}}},
+      {"A|first\nA|second\n", {{"A", "first"}, {"A", "second"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShaderHelper::ReadShaderList(c.text), c.entries) << c.text;
+}
+
 }  // namespace shader_helper_test

@@ -205,6 +205,24 @@ TEST_F(Drama, MalformedCellsFailTheLoad) {
   EXPECT_THROW(ClogicVANTDrama::LoadVantDramaInfo(ClogicVANTDrama::kDramaTablePath), std::invalid_argument);
 }
 
+TEST_F(Drama, ATableTextAlreadyReadIsWalkedLikeItsFile) {
+  std::vector<std::vector<std::string>> rows = {kColumns, Record("1"),
+                                                Record("2", {{"TBLFile0", "Ship.txt|Ship_S2.txt"}, {"BigMapID", "9"}})};
+  hybrid::CTBLLoader load;
+  ASSERT_TRUE(load.OpenWalkOverText(Table(rows), "config/tbl/SLG/VantDramaInfo"));
+  ClogicVANTDrama::ReadVantDramaInfo(load);
+  ASSERT_NE(ClogicVANTDrama::GetVantDramaInfo(2), nullptr);
+  EXPECT_EQ(ClogicVANTDrama::GetVantDramaInfo(2)->nBigMapID, 9);
+  EXPECT_EQ(ClogicVANTDrama::GetVantDramaInfo(1)->strDramaFolder, "Drama/S1");
+  ClogicVANTDrama::SetIdDrama(2);
+  EXPECT_EQ(ClogicVANTDrama::TransFilePathByDrama("config/tbl/Ship.txt"), "config/tbl/Ship_S2.txt");
+
+  // A text without a line break opens no walk.
+  hybrid::CTBLLoader none;
+  EXPECT_FALSE(none.OpenWalkOverText("idDrama\tBigMapID", "x"));
+  EXPECT_FALSE(none.GoToNextLine_Virtual());
+}
+
 TEST_F(Drama, SettingTheScenarioIsWrittenToTheFileLog) {
   ClogicVANTDrama::SetIdDrama(7);
   EXPECT_EQ(ClogicVANTDrama::idDrama(), 7);

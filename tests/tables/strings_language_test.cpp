@@ -2,13 +2,17 @@
 // three multilingual configuration tables.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 
 #include "hybrid/foundation/log/tck.h"
 #include "hybrid/foundation/text_encoding.h"
 #include "hybrid/foundation/utils/time_string_split.h"
+#include "hybrid/tables/loader/tbl_loader.h"
 #include "hybrid/tables/strings/tbl_info_base_static.h"
 #include "tests/tables/tables_test_support.h"
 
@@ -107,6 +111,30 @@ TEST_F(StringsLanguage, MalformedUpdateFileTablesAreErrors) {
     EXPECT_THROW(St()->LoadMultilingualUpdateFile(CTBLInfo_BaseStatic::kMultilingualUpdateFilePath),
                  std::invalid_argument);
   }
+}
+
+TEST_F(StringsLanguage, TablesAlreadyLoadedReadLikeTheirFiles) {
+  auto loaded = [](const std::vector<std::vector<std::string>>& rows) {
+    auto load = std::make_unique<hybrid::CTBLLoader>();
+    const std::string text = Utf16(Table(rows), true);
+    load->LoadFromMem(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), false);
+    return load;
+  };
+  St()->ReadMultilingualUpdateFile(*loaded({{"LanguageType", "SystemLanguageList", "NoticePath", "UpdatePath"},
+                                            {"English", "English:Thai", "Notice_en.ini", "Update_en.ini"}}));
+  ASSERT_EQ(St()->GetMultilingualUpdateFileCount(), 1);
+  EXPECT_EQ(St()->GetMultilingualUpdateFileByLanguage(SystemLanguage::Thai)->strNoticePath, "Notice_en.ini");
+  EXPECT_THROW(St()->ReadMultilingualUpdateFile(*loaded({{"LanguageType", "SystemLanguageList"}, {"English", "Klingon"}})),
+               std::invalid_argument);
+
+  St()->ReadPackageNameFilePathTrans(*loaded({{"PackageName", "FilePath", "AddPath"}, {"com.a", "ui/Logo", "A"}}));
+  ASSERT_NE(St()->GetAppFileTransData("com.a"), nullptr);
+  EXPECT_EQ(St()->GetAppFileTransData("com.b"), nullptr);
+
+  St()->ReadMultilingualTBLCutting(*loaded({{"Simplified_FilePaht", "English_FilePaht"}, {"config/tbl/S", "config/tbl/S_en"}}));
+  St()->SetLanguage(EM_Language::English);
+  EXPECT_EQ(St()->GetMultilingualFileName("config/tbl/S"), "config/tbl/S_en");
+  EXPECT_EQ(St()->GetMultilingualFileName("config/tbl/T"), "config/tbl/T");
 }
 
 TEST_F(StringsLanguage, UpdateFileTableLoadsOnce) {

@@ -84,20 +84,27 @@ std::string HybridInitSplit::ModuleNameOf(std::string_view entry) {
   return std::string(entry);
 }
 
-void HybridInitSplit::ApplyTrust() {
-  const nlohmann::json section = DeploymentSettings::Section("hotCode");
-  host::CodeTrust trust;
+HybridInitSplit::HotCodeSettings HybridInitSplit::ReadHotCodeSettings(const nlohmann::json& section) {
+  HotCodeSettings settings;
+  settings.metadata = NamesOf(section, "metadata", kDefaultMetadata());
+  settings.modules = NamesOf(section, "modules", kDefaultModules());
   if (section.is_object()) {
-    if (section.contains("publicKey") && section["publicKey"].is_string()) {
-      trust.publicKey = host::CodeRuntime::ParsePublicKey(section["publicKey"].get<std::string>());
-      if (!trust.publicKey) TCFC::TERRO("hotCode.publicKey of the settings is not 64 hexadecimal digits");
+    if (auto key = section.find("publicKey"); key != section.end() && key->is_string()) {
+      settings.trust.publicKey = host::CodeRuntime::ParsePublicKey(key->get_ref<const std::string&>());
+      settings.keyRefused = !settings.trust.publicKey;
     }
-    if (section.contains("allowUnsigned") && section["allowUnsigned"].is_boolean())
-      trust.allowUnsigned = section["allowUnsigned"].get<bool>();
+    if (auto allow = section.find("allowUnsigned"); allow != section.end() && allow->is_boolean())
+      settings.trust.allowUnsigned = allow->get<bool>();
   }
-  if (trust.allowUnsigned)
+  return settings;
+}
+
+void HybridInitSplit::ApplyTrust() {
+  HotCodeSettings settings = ReadHotCodeSettings(DeploymentSettings::Section("hotCode"));
+  if (settings.keyRefused) TCFC::TERRO("hotCode.publicKey of the settings is not 64 hexadecimal digits");
+  if (settings.trust.allowUnsigned)
     TCFC::TWARNING("UNSIGNED HOT-UPDATE CODE IS ALLOWED (hotCode.allowUnsigned): development use only");
-  host::CodeRuntime::SetTrust(std::move(trust));
+  host::CodeRuntime::SetTrust(std::move(settings.trust));
 }
 
 std::vector<std::string> HybridInitSplit::StageMetadataImages(const std::string& folder, bool shifted) {
@@ -132,9 +139,9 @@ void HybridInitSplit::InitDllInfo() {
   m_vdownLoadDlls_HOT.clear();
   m_vReLoadDlls_AOT.clear();
   m_vReLoadDlls_HOT.clear();
-  const nlohmann::json section = DeploymentSettings::Section("hotCode");
-  m_vdownLoadDlls_AOT = NamesOf(section, "metadata", kDefaultMetadata());
-  m_vdownLoadDlls_HOT = NamesOf(section, "modules", kDefaultModules());
+  HotCodeSettings settings = ReadHotCodeSettings(DeploymentSettings::Section("hotCode"));
+  m_vdownLoadDlls_AOT = std::move(settings.metadata);
+  m_vdownLoadDlls_HOT = std::move(settings.modules);
   m_emLoadState = EMLoadState::MetadataS;
 }
 

@@ -37,6 +37,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "host/platform/code_runtime.h"
 
 namespace hybrid {
@@ -93,6 +95,17 @@ class HybridInitSplit {
 
   // The module's registry name of a list entry: "Game.dll.bytes" -> "Game".
   static std::string ModuleNameOf(std::string_view entry);
+  // What a "hotCode" object of the settings says: the lists (the default
+  // for a list it does not name; the texts of a list, in order, for one it
+  // does) and the trust. `keyRefused` is set when it gives a public key that
+  // is not 64 hexadecimal digits (no key then). Pure; any thread.
+  struct HotCodeSettings {
+    std::vector<std::string> metadata;
+    std::vector<std::string> modules;
+    host::CodeTrust trust;
+    bool keyRefused = false;
+  };
+  static HotCodeSettings ReadHotCodeSettings(const nlohmann::json& section);
   // Reads the trust of the deployment settings into the code runtime; logs
   // the warning when unsigned code is allowed.
   static void ApplyTrust();

@@ -150,6 +150,10 @@ bool ClogicVANTDrama::IsInit() { return State().m_bInit; }
 void ClogicVANTDrama::LoadVantDramaInfo(std::string_view strPath) {
   CTBLLoader load;
   if (!load.LoadFromFile_Virtual(strPath, false, false, false, true)) return;
+  ReadVantDramaInfo(load);
+}
+
+void ClogicVANTDrama::ReadVantDramaInfo(CTBLLoader& load) {
   DramaState& s = State();
   while (load.GoToNextLine_Virtual()) {
     const int id = IntCell(load, "idDrama");

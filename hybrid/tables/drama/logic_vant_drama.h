@@ -22,6 +22,8 @@
 
 namespace hybrid {
 
+class CTBLLoader;
+
 class ClogicVANTDrama {
  public:
   ClogicVANTDrama() = delete;
@@ -35,6 +37,9 @@ class ClogicVANTDrama {
   // malformed "StartShowTime", "CityForg", "CityTameHorse" or
   // "RaisedStorePreview" cell fails a check.
   static void LoadVantDramaInfo(std::string_view strPath);
+  // The same over a table already loaded (the rest of its walk from the
+  // current line).
+  static void ReadVantDramaInfo(CTBLLoader& load);
 
   static int idDrama();
   // Writes "ClogicVANTDrama idDrama::" + id to the file log.

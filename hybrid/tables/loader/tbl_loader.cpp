@@ -200,16 +200,19 @@ bool CTBLLoader::OpenWalk(std::string name, bool bBuildID, bool bCalcMD5, bool b
     return false;
   }
   if (bCalcMD5) (void)TCFC::getMD5Str(*text);
+  return OpenWalkOverText(std::move(*text), name);
+}
 
-  m_strLineContext = std::move(*text);
-  m_strFileName = name;
+bool CTBLLoader::OpenWalkOverText(std::string text, std::string_view name) {
+  m_strLineContext = std::move(text);
+  m_strFileName = std::string(name);
   m_nSplitIdx = 0;
   m_pOnlyLine = std::make_shared<SLine>();
 
   const std::string_view all(m_strLineContext);
   const std::size_t end = tbl_scan::FindLineBreak(all, 0);
   if (end == all.size() || end == 0) {
-    TCFC::TWARNING("LoadFromFile Faild:" + name + " Maybe It's null txt !");
+    TCFC::TWARNING("LoadFromFile Faild:" + m_strFileName + " Maybe It's null txt !");
     m_strLineContext.clear();  // nothing to walk after a refused open
     return false;
   }

@@ -103,6 +103,9 @@ class CTBLLoader {
   bool LoadFromFile_New(std::string_view strFileName, bool bBuildID, bool bCalcMD5, bool bFile, bool bArea);
   // The same in the SLG table folder ("config/tbl/" -> "config/tbl/SLG/").
   bool LoadFromFile_Virtual(std::string_view strFileName, bool bBuildID, bool bCalcMD5, bool bFile, bool bArea);
+  // Opens a walk over a table's text already read and decoded, named `name`
+  // in warnings; false (with the warning) when it has no line break.
+  bool OpenWalkOverText(std::string text, std::string_view name);
   // The next record of the walk as the cursor; false at the end (the cursor
   // keeps the last record).
   bool GoToNextLine_Virtual();

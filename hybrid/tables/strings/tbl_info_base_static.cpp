@@ -82,6 +82,11 @@ bool CTBLInfo_BaseStatic::LoadMultilingualUpdateFile(std::string_view strPath) {
   XTFile::Log("▲▲▲LoadMultilingualUpdateFile");
   CTBLLoader load;
   if (!LoadConfigTable(load, strPath)) return true;
+  ReadMultilingualUpdateFile(load);
+  return true;
+}
+
+void CTBLInfo_BaseStatic::ReadMultilingualUpdateFile(CTBLLoader& load) {
   for (int i = 0; i < load.GetLineCount(); ++i) {
     load.GoToLineByIndex(i);
     auto record = std::make_unique<ST_MultilingualUpdateFile>();
@@ -105,7 +110,6 @@ bool CTBLInfo_BaseStatic::LoadMultilingualUpdateFile(std::string_view strPath) {
     }
     m_vMultilingualOrder.push_back(language);
   }
-  return true;
 }
 
 const ST_MultilingualUpdateFile* CTBLInfo_BaseStatic::GetMultilingualUpdateFileByLanguage(
@@ -136,6 +140,11 @@ bool CTBLInfo_BaseStatic::LoadMultilingualTBLCutting(std::string_view strPath) {
   XTFile::Log("▲▲▲LoadMultilingualTBLCutting");
   CTBLLoader load;
   if (!LoadConfigTable(load, strPath)) return true;
+  ReadMultilingualTBLCutting(load);
+  return true;
+}
+
+void CTBLInfo_BaseStatic::ReadMultilingualTBLCutting(CTBLLoader& load) {
   for (int i = 0; i < load.GetLineCount(); ++i) {
     load.GoToLineByIndex(i);
     auto record = std::make_unique<ST_MultilingualTBLCutting>();
@@ -158,7 +167,6 @@ bool CTBLInfo_BaseStatic::LoadMultilingualTBLCutting(std::string_view strPath) {
     load.GetIntByName("CurlyBracesCheck", check);
     cutting->m_bCurlyBracesCheck = check > 0;
   }
-  return true;
 }
 
 const ST_MultilingualTBLCutting* CTBLInfo_BaseStatic::GetMultilingualTBLCutting(std::string_view strFileName) const {
@@ -178,6 +186,11 @@ std::string CTBLInfo_BaseStatic::GetMultilingualFileName(std::string_view strFil
 bool CTBLInfo_BaseStatic::LoadPackageNameFilePathTrans(std::string_view strPath) {
   CTBLLoader load;
   if (!LoadConfigTable(load, strPath)) return true;
+  ReadPackageNameFilePathTrans(load);
+  return true;
+}
+
+void CTBLInfo_BaseStatic::ReadPackageNameFilePathTrans(CTBLLoader& load) {
   for (int i = 0; i < load.GetLineCount(); ++i) {
     load.GoToLineByIndex(i);
     std::string package;
@@ -193,7 +206,6 @@ bool CTBLInfo_BaseStatic::LoadPackageNameFilePathTrans(std::string_view strPath)
     load.GetStringByName("AddPath", addPath);
     slot->AddKeyValuePair(filePath, addPath);
   }
-  return true;
 }
 
 const CAppFileTransData* CTBLInfo_BaseStatic::GetAppFileTransData(std::string_view strPackageName) const {

@@ -40,6 +40,8 @@
 
 namespace hybrid {
 
+class CTBLLoader;
+
 class CTBLInfo_BaseStatic : public LazyInst<CTBLInfo_BaseStatic> {
  public:
   // The configured LANGUAGE of the application core component, or nullopt
@@ -85,6 +87,11 @@ class CTBLInfo_BaseStatic : public LazyInst<CTBLInfo_BaseStatic> {
   void SetIsLoad(bool bValue) { m_stringData.SetIsLoadString(bValue); }
 
   bool LoadMultilingualUpdateFile(std::string_view strPath);
+  // Each Read* reads the records of a table already loaded, as its Load*
+  // does after loading the file. In the multilingual update file table a
+  // language or device language that is no name, or one listed twice,
+  // throws std::invalid_argument.
+  void ReadMultilingualUpdateFile(CTBLLoader& load);
   const ST_MultilingualUpdateFile* GetMultilingualUpdateFileByLanguage(EM_Language eLanguage) const;
   // The record of the game language the device language maps to; null when
   // the device language is not listed.
@@ -94,6 +101,7 @@ class CTBLInfo_BaseStatic : public LazyInst<CTBLInfo_BaseStatic> {
   std::vector<std::pair<EM_Language, const ST_MultilingualUpdateFile*>> GetMultilingualUpdateFileEnum() const;
 
   bool LoadMultilingualTBLCutting(std::string_view strPath);
+  void ReadMultilingualTBLCutting(CTBLLoader& load);
   // The language file substitution: the current language's path of the
   // cutting record whose Simplified path is exactly strFileName (which may be
   // empty), else strFileName unchanged.
@@ -101,6 +109,7 @@ class CTBLInfo_BaseStatic : public LazyInst<CTBLInfo_BaseStatic> {
   const ST_MultilingualTBLCutting* GetMultilingualTBLCutting(std::string_view strFileName) const;
 
   bool LoadPackageNameFilePathTrans(std::string_view strPath);
+  void ReadPackageNameFilePathTrans(CTBLLoader& load);
   // The record of a package; an empty name means PackageName().
   const CAppFileTransData* GetAppFileTransData(std::string_view strPackageName) const;
   const std::string& PackageName() const { return m_strPackageName; }
