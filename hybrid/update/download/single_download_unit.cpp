@@ -32,10 +32,12 @@ void SingleDownloadUnit::Repeat() {
   ++m_iRepeatCount;
   try {
     auto request = host::WebRequest::Get(GetTimeStampUrl(m_szRemoteUrl));
+    // The transfer thread digests the body as it arrives, so the frame
+    // does not.
+    if (m_expectedSha256) request->SetBodyDigest(true);
     std::shared_ptr<BodyFileHandler> bodyFile;
     if (StreamsToFile()) {
       bodyFile = std::make_shared<BodyFileHandler>(*m_szLocalPath);
-      if (m_expectedSha256) bodyFile->ComputeSha256();
       request->SetDownloadHandler(bodyFile);
     }
     request->SendWebRequest();
@@ -86,8 +88,10 @@ void SingleDownloadUnit::CheckFinishedBody() {
                       " were expected";
   }
   if (m_szBodyError.empty() && m_expectedSha256) {
-    std::optional<std::string> digest;
-    if (m_bodyFile) {
+    std::optional<std::string> digest = m_WWW->bodySha256();
+    if (digest) {
+      // Taken on the transfer thread over every byte handed to the body.
+    } else if (m_bodyFile) {
       digest = m_bodyFile->sha256();
     } else {
       static const DownloadBytes kEmpty;
