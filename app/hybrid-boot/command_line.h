@@ -1,6 +1,7 @@
 // The command line of hybrid-boot and its exit codes.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@ constexpr int kExitQuitByBox = 3;    // a message box that quits (or one nobody 
 constexpr int kExitTimeout = 4;      // --timeout passed
 constexpr int kExitInstall = 5;      // the package was handed to the installer
 constexpr int kExitInterrupted = 130;
+
+// How long an interrupt waits for the frame loop to stop before cleaning up.
+constexpr std::chrono::milliseconds kInterruptGrace{2000};
 
 constexpr const char* kExitCodesHelp =
     "Exit codes:\n"

@@ -110,18 +110,21 @@ int RunDemo(const Options& given) {
   }
   const fs::path root = pattern;
   const std::string eventsPart = given.events ? *given.events + ".part" : std::string();
-  cli_conventions::WatchInterrupts("hybrid-boot", [root, eventsPart] {
-    // The flow goes on writing into the deployment while this runs (logs,
-    // downloads, the folders they need), so one pass may leave what was
-    // written during it: remove again until the folder stays gone.
-    std::error_code ec;
-    for (int pass = 0; pass < 50; ++pass) {
-      fs::remove_all(root, ec);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      if (!fs::exists(root, ec)) break;
-    }
-    if (!eventsPart.empty()) std::remove(eventsPart.c_str());
-  });
+  cli_conventions::WatchInterrupts(
+      "hybrid-boot",
+      [root, eventsPart] {
+        // The frame loop is parked, but work on worker threads (a copy, a
+        // transfer) may still write into the deployment while this runs:
+        // remove again until the folder has stayed gone for a while.
+        std::error_code ec;
+        for (int pass = 0, gone = 0; pass < 200 && gone < 5; ++pass) {
+          fs::remove_all(root, ec);
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          gone = fs::exists(root, ec) ? 0 : gone + 1;
+        }
+        if (!eventsPart.empty()) std::remove(eventsPart.c_str());
+      },
+      kInterruptGrace);
   struct Cleanup {
     fs::path root;
     ~Cleanup() {

@@ -120,8 +120,10 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   std::string eventsPart = o.events ? *o.events + ".part" : std::string();
-  cli_conventions::WatchInterrupts("hybrid-boot", [eventsPart] {
-    if (!eventsPart.empty()) std::remove(eventsPart.c_str());
-  });
+  cli_conventions::WatchInterrupts(
+      "hybrid-boot", [eventsPart] {
+        if (!eventsPart.empty()) std::remove(eventsPart.c_str());
+      },
+      kInterruptGrace);
   finish(RunPlayer(o));
 }

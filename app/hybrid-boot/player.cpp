@@ -40,6 +40,7 @@
 #include "hybrid/startup/hotcode/hybrid_init_split.h"
 #include "hybrid/startup/startup_links.h"
 #include "player_events.h"
+#include "tools/common/interrupts.h"
 
 namespace hybrid_boot {
 
@@ -298,6 +299,8 @@ int RunPlayer(const Options& options, std::function<void()> onReady) {
     bool windowTried = options.headless;
     std::size_t javaEventsSeen = 0;
     while (!exitCode) {
+      // An interrupt stops the flow between frames, before its clean-up.
+      if (cli_conventions::InterruptRequested()) cli_conventions::ParkForInterrupt();
       engine.Step();
       if (!windowTried || (window && windowRoot.expired())) {
         if (auto* root = engine.FindObjectOfType<host::ui::UIRoot>()) {

@@ -33,6 +33,7 @@ struct TransferSpec {
   bool hasBody = false;
   int redirectLimit = 32;
   size_t bufferLimit = 4u << 20;
+  bool digestBody = false;  // the worker digests the body (SHA-256) as it arrives
 };
 
 struct ResponseHead {
@@ -74,6 +75,7 @@ struct Transfer {
   bool finished = false;  // no more blocks will come
   bool failed = false;    // the transfer itself failed (no answer, reset, ...)
   std::string errorText;
+  std::string bodySha256;  // with spec.digestBody, once finished without failure: lower-case hex
   // Written by the main thread.
   bool resumeAsked = false;
 

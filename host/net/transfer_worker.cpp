@@ -1,6 +1,7 @@
 #include "host/net/transfer_worker.h"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -61,6 +62,18 @@ struct TransferWorker::Active {
   // Local.
   std::FILE* file = nullptr;
   uint64_t remaining = 0;
+  // The body's SHA-256 so far (spec.digestBody).
+  EVP_MD_CTX* digest = nullptr;
+  // The announced body length, and the bytes handed on so far.
+  std::optional<uint64_t> bodyLength;
+  uint64_t bodyPushed = 0;
+
+  Active() = default;
+  Active(const Active&) = delete;
+  Active& operator=(const Active&) = delete;
+  ~Active() {
+    if (digest) EVP_MD_CTX_free(digest);
+  }
 };
 
 namespace {
@@ -68,6 +81,15 @@ namespace {
 using Active = TransferWorker::Active;
 
 void PublishHead(Active& a, const ResponseHead& head) {
+  if (const std::string* length = FindHeader(head.headers, "Content-Length")) {
+    uint64_t n = 0;
+    bool digits = !length->empty() && length->size() <= 19;
+    for (char c : *length) {
+      if (c < '0' || c > '9') digits = false;
+      if (digits) n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (digits) a.bodyLength = n;
+  }
   {
     std::lock_guard lock(a.t->mutex);
     a.t->head = head;
@@ -94,14 +116,23 @@ bool PushBlock(Active& a, const uint8_t* data, size_t length) {
     if (!t.blocks.empty() && t.blocks.back().size() + length <= kBlockSize) {
       t.blocks.back().insert(t.blocks.back().end(), data, data + length);
     } else {
+      // Room for what the body still brings, up to a block: a small body
+      // takes a small allocation.
+      size_t room = kBlockSize;
+      if (a.bodyLength && *a.bodyLength > a.bodyPushed)
+        room = static_cast<size_t>(std::min<uint64_t>(kBlockSize, *a.bodyLength - a.bodyPushed));
       std::vector<uint8_t> block;
-      block.reserve(std::max(length, kBlockSize));
+      block.reserve(std::max(length, room));
       block.assign(data, data + length);
       t.blocks.push_back(std::move(block));
     }
     t.buffered += length;
     t.highWater = std::max(t.highWater, t.buffered);
   }
+  a.bodyPushed += length;
+  // Here, off the main thread; each byte once, in order (a refused block
+  // comes again).
+  if (a.digest) EVP_DigestUpdate(a.digest, data, length);
   a.worker->SignalActivity();
   return true;
 }
@@ -237,11 +268,15 @@ void TransferWorker::Cancel(std::shared_ptr<Transfer> t) {
 void TransferWorker::Resume(std::shared_ptr<Transfer> t) { Post({CommandKind::Resume, std::move(t)}); }
 
 void TransferWorker::Post(Command c) {
+  bool wake;
   {
     std::lock_guard lock(commandMutex_);
+    // Commands already waiting have woken the worker, which takes them all
+    // at once: only the first of a run needs the wake-up call.
+    wake = commands_.empty();
     commands_.push_back(std::move(c));
   }
-  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  if (wake) curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
 bool TransferWorker::WaitForActivity(double maxSeconds) {
@@ -332,6 +367,17 @@ void TransferWorker::Start(const std::shared_ptr<Transfer>& t) {
   if (t->cancelled.load()) {
     ref.done = true;
     return;
+  }
+  if (t->spec.digestBody) {
+    ref.digest = EVP_MD_CTX_new();
+    if (ref.digest && EVP_DigestInit_ex(ref.digest, EVP_sha256(), nullptr) != 1) {
+      EVP_MD_CTX_free(ref.digest);
+      ref.digest = nullptr;
+    }
+    if (!ref.digest) {
+      Finish(ref, true, "Out of memory");
+      return;
+    }
   }
   if (t->spec.local)
     StartLocal(ref);
@@ -486,8 +532,22 @@ bool TransferWorker::PumpLocal() {
 }
 
 void TransferWorker::Finish(Active& a, bool failed, std::string errorText) {
+  std::string sha256;
+  if (a.digest && !failed) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (EVP_DigestFinal_ex(a.digest, md, &n) == 1) {
+      static const char* kHex = "0123456789abcdef";
+      sha256.reserve(2 * n);
+      for (unsigned int i = 0; i < n; ++i) {
+        sha256 += kHex[md[i] >> 4];
+        sha256 += kHex[md[i] & 15];
+      }
+    }
+  }
   {
     std::lock_guard lock(a.t->mutex);
+    a.t->bodySha256 = std::move(sha256);
     if (!a.t->headReady && a.parsing.status != 0) {
       a.t->head = a.parsing;
       a.t->headReady = true;
@@ -514,6 +574,10 @@ void TransferWorker::Release(Active& a) {
   if (a.file) {
     std::fclose(a.file);
     a.file = nullptr;
+  }
+  if (a.digest) {
+    EVP_MD_CTX_free(a.digest);
+    a.digest = nullptr;
   }
 }
 

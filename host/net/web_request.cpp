@@ -154,6 +154,11 @@ void WebRequest::SetRedirectLimit(int limit) {
   redirectLimit_ = std::max(0, limit);
 }
 
+void WebRequest::SetBodyDigest(bool on) {
+  CheckModifiable();
+  digestBody_ = on;
+}
+
 void WebRequest::SetBufferLimit(size_t bytes) {
   CheckModifiable();
   bufferLimit_ = std::max<size_t>(bytes, 1);
@@ -195,6 +200,7 @@ std::shared_ptr<WebRequestAsyncOperation> WebRequest::SendWebRequest() {
   spec.hasBody = hasBody_ && method_ != "HEAD";
   spec.redirectLimit = redirectLimit_;
   spec.bufferLimit = bufferLimit_;
+  spec.digestBody = digestBody_;
 
   sent_ = true;
   sentAt_ = engine.time().realtimeSinceStartup;
@@ -298,6 +304,7 @@ void WebRequest::Pump(double now) {
       finished = true;
       failed = t->failed;
       errorText = t->errorText;
+      if (!failed && responseCode_ < 400 && t->spec.digestBody) bodySha256_ = t->bodySha256;
     }
   }
   if (finished) {

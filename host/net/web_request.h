@@ -127,6 +127,11 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   // Bytes of body held at most between the worker and the handler.
   size_t bufferLimit() const { return bufferLimit_; }
   void SetBufferLimit(size_t bytes);
+  // The transfer worker digests the response body (SHA-256) while it
+  // arrives, off the main thread; bodySha256() is the digest once the
+  // request has succeeded.
+  void SetBodyDigest(bool on);
+  const std::optional<std::string>& bodySha256() const { return bodySha256_; }
   // The request body and its "Content-Type" (any method but HEAD).
   void SetUploadData(std::string body, std::string contentType);
   const std::shared_ptr<DownloadHandler>& downloadHandler() const { return downloadHandler_; }
@@ -196,6 +201,8 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   bool hasBody_ = false;
   int timeout_ = 0;
   int redirectLimit_ = kDefaultRedirectLimit;
+  bool digestBody_ = false;
+  std::optional<std::string> bodySha256_;
   size_t bufferLimit_ = kDefaultBufferLimit;
   std::shared_ptr<DownloadHandler> downloadHandler_;
 

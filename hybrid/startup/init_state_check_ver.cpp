@@ -292,6 +292,10 @@ void CInitState_CheckVer::OnUnCompressionZipProgress(float p) {
   // download, instead of waiting for a 1 that never comes.
   if (p < 0) {
     TCFC::TERRO("##OnUnCompressionZipProgress the archive of " + m_strZipVersion + " cannot be unpacked");
+    // A damaged archive is of no further use: the next start fetches it
+    // again, and until then it would only take up the user's storage.
+    std::error_code ec;
+    std::filesystem::remove(CResPath::GetLocalRoot(m_strZipVersion + ".zip"), ec);
     Box(3, Str(105), 4, EM_FormFlag::Combo_OKOnly, Quit, Quit);
     return;
   }

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -453,6 +454,70 @@ TEST_F(WebRequestTest, LargeBodyThroughASlowConsumerStaysWithinTheBufferBound) {
   EXPECT_LE(stats.highWater, 4u << 20);
   EXPECT_GT(stats.highWater, 3u << 20);
   EXPECT_GE(stats.pauses, 7);  // about once per 4 MiB
+}
+
+// SHA-256 in lower-case hex, for the digest the transfer thread takes.
+std::string WebRequestTestSha256(const std::string& bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(bytes.data(), bytes.size(), md, &n, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < n; ++i) {
+    static const char* kHex = "0123456789abcdef";
+    hex += kHex[md[i] >> 4];
+    hex += kHex[md[i] & 15];
+  }
+  return hex;
+}
+
+TEST_F(WebRequestTest, BodyDigestCoversEveryByteOnceEvenWhenTheBufferFillsAndNothingElse) {
+  // A body bigger than the buffer: blocks refused while it is full come
+  // again and must not be digested twice.
+  const std::string body = Pattern(3u << 20);
+  http.Get("/big", [&](const HttpRequest&, HttpResponse& res) {
+    res.length = body.size();
+    res.stream = [&](const auto& write) {
+      for (size_t at = 0; at < body.size(); at += 100000)
+        if (!write(body.data() + at, std::min<size_t>(100000, body.size() - at))) return false;
+      return true;
+    };
+  });
+  http.Get("/small", [](const HttpRequest&, HttpResponse& res) { res.SetContent("abc", "text/plain"); });
+  http.Start();
+
+  auto r = WebRequest::Get(http.Url("/big"));
+  auto handler = std::make_shared<RecordingHandler>();
+  r->SetDownloadHandler(handler);
+  r->SetBufferLimit(256u << 10);
+  r->SetBodyDigest(true);
+  EXPECT_EQ(r->bodySha256(), std::nullopt);
+  op = r->SendWebRequest();
+  ASSERT_TRUE(host::testing_support::DrainOnlyWhenFull(engine, *r, body.size()));
+  ASSERT_EQ(r->result(), Result::Success);
+  EXPECT_GE(r->bufferStats().pauses, 1);
+  EXPECT_TRUE(handler->body == body);
+  EXPECT_EQ(r->bodySha256(), WebRequestTestSha256(body));
+
+  // Buffered in memory, and a known small answer.
+  auto small = WebRequest::Get(http.Url("/small"));
+  small->SetBodyDigest(true);
+  op = nullptr;
+  ASSERT_TRUE(Run(small));
+  EXPECT_EQ(small->bodySha256(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+
+  // Without asking, and for a failed request: none.
+  auto plain = WebRequest::Get(http.Url("/small"));
+  op = nullptr;
+  ASSERT_TRUE(Run(plain));
+  EXPECT_EQ(plain->bodySha256(), std::nullopt);
+  auto missing = WebRequest::Get(http.Url("/nothing"));
+  missing->SetBodyDigest(true);
+  op = nullptr;
+  ASSERT_TRUE(Run(missing));
+  EXPECT_TRUE(missing->isHttpError());
+  EXPECT_EQ(missing->bodySha256(), std::nullopt);
+  // Asking once sent is a configuration change like any other.
+  EXPECT_THROW(missing->SetBodyDigest(false), std::logic_error);
 }
 
 TEST_F(WebRequestTest, BytesMoveBetweenFramesNotPerFrame) {

@@ -375,6 +375,37 @@ TEST_F(RemoteBundleTest, FailingAttemptsAreRetriedThenGivenUp) {
   EXPECT_NE(errors_.back().find("gone.ab"), std::string::npos);
 }
 
+TEST_F(RemoteBundleTest, ADownloadThatReceivesNothingForThirtySecondsIsAskedForAgain) {
+  Serve({devserver::FaultRule::Parse("*held.ab:stall=10,times=1")});
+  PutRemote("held.ab", "held.ab");
+  std::vector<std::string> warnings;
+  const int token = host::Debug::AddHandler([&](const std::string& m, const std::string&, host::LogType t) {
+    if (t == host::LogType::Warning) warnings.push_back(m);
+  });
+  auto* controller = AssetBundleWebRequestController::Instance();
+  controller->MaxFailedCount = 1;
+  bool done = false;
+  std::shared_ptr<host::AssetBundle> got;
+  controller->DownloadAssetBundle(server_->UrlOf("/held.ab"), std::nullopt, [&](const auto& b) {
+    got = b;
+    done = true;
+  });
+  ASSERT_TRUE(StepUntil([&] { return server_->StalledCount() == 1; }));
+  const double heldAt = engine_.time().realtimeSinceStartup;
+  ASSERT_TRUE(StepUntil([&] { return done; }));
+  const double waited = engine_.time().realtimeSinceStartup - heldAt;
+  server_->ReleaseStalls();
+  host::Debug::RemoveHandler(token);
+  EXPECT_NE(got, nullptr);
+  EXPECT_GE(waited, 30.0);
+  EXPECT_LE(waited, 31.0);
+  EXPECT_EQ(server_->CountRequests("/held.ab"), 2u);
+  EXPECT_TRUE(errors_.empty());
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("AssetBundle download stalled [" + server_->UrlOf("/held.ab") + "]"), std::string::npos)
+      << warnings[0];
+}
+
 TEST_F(RemoteBundleTest, ARemoteTargetLoadsThroughTheControllerAndSaysSyncIsNotSupported) {
   Serve({});
   PutRemote("r.ab", "r.ab");

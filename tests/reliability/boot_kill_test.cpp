@@ -17,44 +17,6 @@ namespace boot_kill_test {
 
 namespace fs = std::filesystem;
 
-// What the local resource tree holds besides the build's files and may
-// hold after a converged run: its version file and the detached signatures
-// of the hot-code files, which the release adds beside them.
-bool IsBookkeeping(const std::string& path) {
-  return path == "LocalVersion.txt" || (path.rfind("ABH/", 0) == 0 && path.ends_with(".sig"));
-}
-
-std::string CheckTree(const boot_support::Deployment& d) {
-  std::string problems;
-  const fs::path tree = d.Persistent() / "ab_ad";
-  reliability::Files actual = reliability::ListTree(tree);
-  std::string version = "none";
-  try {
-    version = hybrid::CFileMiddle::ParseLocalVer((tree / "LocalVersion.txt").string());
-  } catch (const std::exception& e) {
-    version = std::string("unreadable (") + e.what() + ")";
-  }
-  if (version != d.versions.back()) problems += "LocalVersion.txt names " + version + "\n";
-  for (auto it = actual.begin(); it != actual.end();)
-    it = IsBookkeeping(it->first) ? actual.erase(it) : std::next(it);
-  problems += reliability::TreeDifferences(d.NewestTree(), actual);
-  // The common configuration and the preference store read, when there.
-  const fs::path config = d.Persistent() / "Config/Config_CommonSplit.txt";
-  if (fs::exists(config)) {
-    const std::string text = reliability::ReadAll(config);
-    if (text.size() < 2 || text[0] != '\xFF' || text[1] != '\xFE' || text.size() % 2 != 0)
-      problems += "Config/Config_CommonSplit.txt is not UTF-16 text with its mark\n";
-  }
-  const fs::path prefs = d.Persistent() / "prefs.json";
-  if (fs::exists(prefs) && nlohmann::json::parse(reliability::ReadAll(prefs), nullptr, false).is_discarded())
-    problems += "prefs.json does not read\n";
-  // Nothing partial anywhere in the persistent folder.
-  for (const auto& [path, bytes] : reliability::ListTree(d.Persistent()))
-    if (path.find(".part") != std::string::npos || path.ends_with(".zip") || path.ends_with(".tmp"))
-      problems += "left behind: " + path + "\n";
-  return problems;
-}
-
 class BootKillAnywhere : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,7 +42,7 @@ TEST_F(BootKillAnywhere, EveryKilledStartConvergesOnARerun) {
   const auto cleanMicros =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count();
   ASSERT_EQ(clean, 0) << reliability::ReadAll(dir_.path() / "clean.log");
-  ASSERT_EQ(CheckTree(d_), "") << reliability::ReadAll(dir_.path() / "clean.log");
+  ASSERT_EQ(boot_support::CheckLocalTree(d_, d_.versions.back()), "") << reliability::ReadAll(dir_.path() / "clean.log");
 
   std::vector<std::pair<std::string, std::uintmax_t>> archives;
   for (std::size_t v = 1; v < d_.versions.size(); ++v) {
@@ -120,7 +82,7 @@ TEST_F(BootKillAnywhere, EveryKilledStartConvergesOnARerun) {
       d_.server->ClearFaults();
     }
     const int rerun = RunPlayer("rerun");
-    const std::string problems = CheckTree(d_);
+    const std::string problems = boot_support::CheckLocalTree(d_, d_.versions.back());
     EXPECT_EQ(rerun, 0) << "killed " << where << "\n" << reliability::ReadAll(dir_.path() / "rerun.log");
     EXPECT_EQ(problems, "") << "killed " << where;
     if (rerun == 0 && problems.empty()) {

@@ -170,4 +170,44 @@ struct Deployment {
 
 };
 
+// What the local resource tree holds besides the build's files and may
+// hold after a converged run: its version file and the detached signatures
+// of the hot-code files, which the release adds beside them.
+inline bool IsBookkeeping(const std::string& path) {
+  return path == "LocalVersion.txt" || (path.rfind("ABH/", 0) == 0 && path.ends_with(".sig"));
+}
+
+// The local resource tree equal to the build of `version` byte for byte,
+// LocalVersion.txt naming it, the common configuration and the preference
+// store readable, nothing partial anywhere in the persistent folder. Empty
+// when so, else what differs.
+inline std::string CheckLocalTree(const Deployment& d, const std::string& version) {
+  std::string problems;
+  const fs::path tree = d.Persistent() / "ab_ad";
+  reliability::Files actual = reliability::ListTree(tree);
+  std::string named = "none";
+  try {
+    named = hybrid::CFileMiddle::ParseLocalVer((tree / "LocalVersion.txt").string());
+  } catch (const std::exception& e) {
+    named = std::string("unreadable (") + e.what() + ")";
+  }
+  if (named != version) problems += "LocalVersion.txt names " + named + ", not " + version + "\n";
+  for (auto it = actual.begin(); it != actual.end();)
+    it = IsBookkeeping(it->first) ? actual.erase(it) : std::next(it);
+  problems += reliability::TreeDifferences(reliability::ListTree(d.Build(version)), actual);
+  const fs::path config = d.Persistent() / "Config/Config_CommonSplit.txt";
+  if (fs::exists(config)) {
+    const std::string text = reliability::ReadAll(config);
+    if (text.size() < 2 || text[0] != '\xFF' || text[1] != '\xFE' || text.size() % 2 != 0)
+      problems += "Config/Config_CommonSplit.txt is not UTF-16 text with its mark\n";
+  }
+  const fs::path prefs = d.Persistent() / "prefs.json";
+  if (fs::exists(prefs) && nlohmann::json::parse(reliability::ReadAll(prefs), nullptr, false).is_discarded())
+    problems += "prefs.json does not read\n";
+  for (const auto& [path, bytes] : reliability::ListTree(d.Persistent()))
+    if (path.find(".part") != std::string::npos || path.ends_with(".zip") || path.ends_with(".tmp"))
+      problems += "left behind: " + path + "\n";
+  return problems;
+}
+
 }  // namespace boot_support

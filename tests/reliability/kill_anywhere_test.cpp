@@ -8,6 +8,10 @@
 // run; the other half stall one file's body at a random byte offset on the
 // server and kill while it hangs there, so kills land inside bodies at
 // exact offsets. Seeded; a failing trial prints its seed and trial number.
+//
+// Modes: "files" (a plan of some twenty files, flushed file by file),
+// "files-many" (a plan of over a hundred, enough for the batch to flush
+// their file system whole) and "zip" (archive per version).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -35,7 +39,7 @@ class KillAnywhere : public ::testing::TestWithParam<const char*> {
     mode_ = GetParam();
     if (mode_ == "zip" && !ZipSupported())
       GTEST_SKIP() << "hybrid-update files has no --zip here: the archive mode is not tried";
-    builds_ = Builds::Make(4, 24, /*seed=*/20261225);
+    builds_ = Builds::Make(4, mode_ == "files-many" ? 160 : 24, /*seed=*/20261225);
     reliability::PublishTree(builds_, Tree());
     devserver::DevServerOptions options;
     options.root = Tree();
@@ -154,7 +158,12 @@ TEST_P(KillAnywhere, EveryKilledUpdateConvergesOnARerun) {
   EXPECT_EQ(converged, trials);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, KillAnywhere, ::testing::Values("files", "zip"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Modes, KillAnywhere, ::testing::Values("files", "files-many", "zip"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
 
 }  // namespace kill_anywhere_test

@@ -65,6 +65,9 @@ TEST_F(PlayerUnpackTest, ADamagedVersionArchiveEndsInTheArchiveFailureBox) {
   const PlayerRun run = Run({"--answer", "ok"}, true);
   ExpectOneBox(run, "The update failed. Please restart the game.");
   EXPECT_FALSE(std::filesystem::exists(LocalVersionFile()));
+  // The damaged archive is not kept in the persistent folder.
+  EXPECT_FALSE(std::filesystem::exists(Dir("persistent") + "/1.0.1.zip"));
+  EXPECT_FALSE(std::filesystem::exists(Dir("persistent") + "/ab_ad/1.0.1.zip"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -72,12 +73,15 @@ struct GatedFlushes {
     std::string path;
     bool folder;
     std::thread::id thread;
+    hybrid::WrittenFilesSync::FlushKind kind;
   };
   GatedFlushes() {
-    hybrid::WrittenFilesSync::SetFlushCallForTests([this](int, const std::string& path, bool folder) {
+    hybrid::WrittenFilesSync::SetFlushCallForTests([this](int, const std::string& path,
+                                                          hybrid::WrittenFilesSync::FlushKind kind) {
       {
         std::lock_guard lock(mutex);
-        calls.push_back({path, folder, std::this_thread::get_id()});
+        calls.push_back(
+            {path, kind == hybrid::WrittenFilesSync::FlushKind::Folder, std::this_thread::get_id(), kind});
       }
       ++entered;
       gate.wait();
@@ -147,6 +151,122 @@ TEST_F(BatchDurability, FilesAreFlushedOnAWorkerAndRecordedWhenItReportsBack) {
   EXPECT_FALSE(first.folder);
   batch.Cleanup();
   flushes.reset();
+}
+
+TEST_F(BatchDurability, ManyFilesAreFlushedWithTheirFileSystemBeforeTheyAreRecorded) {
+  // Enough files for one flush of the file system instead of one per file.
+  const std::size_t count = hybrid::ALUpdateBatch::kFileSystemFlushFiles + 8;
+  std::string list;
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < count; ++i) {
+    paths.push_back((i % 2 ? "odd/f" : "even/f") + std::to_string(i) + ".txt");
+    list += Line(paths.back(), 1, 0);
+    PublishFile("1.0.1", paths.back(), "x");
+  }
+  PublishList("1.0.1", list);
+  clock_.SetFrameDelta(0.0);  // no interval passes: one flush when the last file is in
+  auto flushes = std::make_unique<GatedFlushes>();
+  hybrid::ALUpdateBatch batch;
+  batch.AddUpdateVersions({"1.0.1"});
+  batch.Start();
+  ASSERT_TRUE(StepUntil([&] {
+    batch.Update();
+    return batch.GetUpdateCount() == static_cast<std::int32_t>(count) + 1 && flushes->entered > 0;
+  }));
+  // Every file is in place; while the flush is held none is on record and
+  // the batch is not finished, so no local version can be recorded yet.
+  for (int i = 0; i < 20; ++i) {
+    engine_->Step();
+    batch.Update();
+  }
+  EXPECT_FALSE(batch.IsFinished());
+  EXPECT_EQ(ReadFile(HistoryPath()), "1.0.1:" + std::to_string(count) + "\n");
+  for (const std::string& path : paths) EXPECT_EQ(ReadFile(Local(path)), "x") << path;
+
+  flushes->release.set_value();
+  flushes->release = std::promise<void>();
+  ASSERT_TRUE(StepUntil([&] {
+    batch.Update();
+    return batch.IsFinished();
+  }));
+  ASSERT_FALSE(batch.HasError()) << *batch.GetError();
+  const std::string history = ReadFile(HistoryPath());
+  for (const std::string& path : paths) EXPECT_NE(history.find("\n" + path + "\n"), std::string::npos) << path;
+
+  // One flush of the one file system, from a folder of the tree, on the
+  // worker; no file or folder on its own.
+  const std::vector<GatedFlushes::Call> calls = flushes->Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].kind, hybrid::WrittenFilesSync::FlushKind::FileSystem);
+  EXPECT_NE(calls[0].thread, std::this_thread::get_id());
+  EXPECT_TRUE(calls[0].path == Local("odd") || calls[0].path == Local("even")) << calls[0].path;
+  batch.Cleanup();
+  flushes.reset();
+}
+
+TEST(BatchWrittenFilesSync, FromTheGivenCountItFlushesEachFileSystemOnceAndFailsWithoutRecords) {
+  host::testing_support::TempDir dir;
+  const std::string root = dir.path().generic_string();
+  using Kind = hybrid::WrittenFilesSync::FlushKind;
+  std::mutex mutex;
+  std::vector<std::pair<std::string, Kind>> calls;
+  int result = 0;
+  hybrid::WrittenFilesSync::SetFlushCallForTests([&](int, const std::string& path, Kind kind) {
+    std::lock_guard lock(mutex);
+    calls.emplace_back(path, kind);
+    return result;
+  });
+  struct Restore {
+    ~Restore() { hybrid::WrittenFilesSync::SetFlushCallForTests(nullptr); }
+  } restore;
+  for (const char* name : {"/one/a.txt", "/one/b.txt", "/two/c.txt"}) WriteFile(root + name, "x");
+
+  hybrid::WrittenFilesSync files;
+  files.FlushFileSystemsFrom(3);
+  // Fewer than three: file by file, then the folders.
+  files.Note(root + "/one/a.txt", "a");
+  files.Note(root + "/two/c.txt", "c");
+  files.Start();
+  std::optional<hybrid::WrittenFilesSync::Result> done = files.Wait();
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(done->error);
+  EXPECT_EQ(done->records, (std::vector<std::string>{"a", "c"}));
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.second == Kind::File; }), 2);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.second == Kind::Folder; }), 2);
+    calls.clear();
+  }
+  // Three on one file system: one flush of it.
+  for (const char* name : {"/one/a.txt", "/one/b.txt", "/two/c.txt"}) files.Note(root + name, name);
+  files.Start();
+  done = files.Wait();
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(done->error);
+  EXPECT_EQ(done->records.size(), 3u);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, root + "/one");
+    EXPECT_EQ(calls[0].second, Kind::FileSystem);
+    calls.clear();
+    result = EIO;
+  }
+  // A failed flush of the file system records none of its files.
+  for (const char* name : {"/one/a.txt", "/one/b.txt", "/two/c.txt"}) files.Note(root + name, name);
+  files.Start();
+  done = files.Wait();
+  ASSERT_TRUE(done);
+  ASSERT_TRUE(done->error);
+  EXPECT_NE(done->error->find(root + "/one"), std::string::npos) << *done->error;
+  EXPECT_TRUE(done->records.empty());
+
+  // The system's own flush of the file system.
+  hybrid::WrittenFilesSync::SetFlushCallForTests(nullptr);
+  for (const char* name : {"/one/a.txt", "/one/b.txt", "/two/c.txt"}) files.Note(root + name);
+  files.Sync();
+  EXPECT_FALSE(files.Pending());
 }
 
 TEST(BatchWrittenFilesSync, FlushesNotedFilesAndKeepsThemNotedOnFailure) {

@@ -263,7 +263,7 @@ TEST_F(ManagerUnpackTest, AVersionArchiveIsMeasuredByBytesIntoTheLocalTree) {
 TEST_F(ManagerUnpackTest, TheFinalOneComesOnlyWhenEveryFileAndFolderIsOnTheDevice) {
   std::mutex mutex;
   std::set<std::string> flushed;
-  hybrid::WrittenFilesSync::SetFlushCallForTests([&](int, const std::string& path, bool) {
+  hybrid::WrittenFilesSync::SetFlushCallForTests([&](int, const std::string& path, hybrid::WrittenFilesSync::FlushKind) {
     std::lock_guard lock(mutex);
     flushed.insert(path);
     return 0;
@@ -319,7 +319,8 @@ TEST_F(ManagerUnpackTest, AnUnpackStoppedHalfwayLeavesTheOldVersionAndTheNextSta
 }
 
 TEST_F(ManagerUnpackTest, AFailedFlushIsAFailureAndNeverAOne) {
-  hybrid::WrittenFilesSync::SetFlushCallForTests([](int, const std::string&, bool) { return EIO; });
+  hybrid::WrittenFilesSync::SetFlushCallForTests(
+      [](int, const std::string&, hybrid::WrittenFilesSync::FlushKind) { return EIO; });
   LogCapture errors(host::LogType::Error);
   Package(TreeEntries(100), "1.2.0:100");
   manager_->TryUnCompression(Recorder());

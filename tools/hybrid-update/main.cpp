@@ -86,6 +86,7 @@
 #include "hybrid/update/batch/al_update_task.h"
 #include "hybrid/update/batch/al_update_utils.h"
 #include "hybrid/update/download/al_download.h"
+#include "hybrid/update/download/download_unit.h"
 #include "hybrid/update/download/multi_download_unit.h"
 #include "hybrid/update/download/single_download_unit.h"
 #include "hybrid/update/download/single_uwr_download_unit.h"
@@ -258,6 +259,9 @@ bool SetUp(const CommonOptions& common, TransferLimits& limits) {
     UsageError(error);
     return false;
   }
+  // Every wait on the server is bounded by this program's own limits
+  // (TransferWatch), as the settings give them.
+  hybrid::IDownloadUnit::s_fStallSeconds = 0;
   return true;
 }
 

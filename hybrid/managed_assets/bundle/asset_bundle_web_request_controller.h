@@ -3,7 +3,10 @@
 // first attempt. The address is requested with every "+" escaped as "%2B".
 // A bundle that still fails is logged and handed out empty. With a version
 // hash the download goes through the host's bundle cache, so a bundle that
-// was downloaded in that version reads no network. Main thread.
+// was downloaded in that version reads no network. A request that receives
+// nothing (no answer, no new byte) for s_fStallSeconds of engine real time
+// is given up as failed, so a server that holds the connection without
+// sending is retried like one that answers with an error. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +45,8 @@ class AssetBundleWebRequestController : public Singleton<AssetBundleWebRequestCo
   };
 
   int32_t MaxFailedCount = 0;
+  // Seconds of engine real time a request may go without a new byte.
+  static inline double s_fStallSeconds = 30.0;
 
   // The download of `url` (started when new); `downloaded` runs with the
   // bundle when it is there (at once when it already is). Answers the

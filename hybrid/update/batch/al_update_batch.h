@@ -25,7 +25,8 @@
 //
 // Durability: downloaded files are put in place without a device flush each;
 // a worker thread flushes the files written since the last time together
-// (WrittenFilesSync: each file's data, then their folders) and the batch
+// (WrittenFilesSync: each file's data, then their folders; from
+// kFileSystemFlushFiles files on their whole file system) and the batch
 // appends their history lines when it reports back. Flushes start in
 // Update() at most every kSyncInterval seconds of real time while files
 // arrive and at once when the last file is in; the batch reports itself
@@ -50,6 +51,7 @@
 // sampling is the current engine's Time::realtimeSinceStartup.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -70,7 +72,7 @@ class ALUpdateBatch {
  public:
   static constexpr std::string_view m_szHistoryFileName = "History.txt";
 
-  ALUpdateBatch() = default;
+  ALUpdateBatch() { m_WrittenFiles.FlushFileSystemsFrom(kFileSystemFlushFiles); }
   // Running downloads are dropped without callbacks (ALDownload).
   virtual ~ALUpdateBatch() = default;
   // The scheduler's callbacks point at this batch.
@@ -140,6 +142,10 @@ class ALUpdateBatch {
   // Seconds of real time between two flushes of the written files while
   // files still arrive.
   static constexpr double kSyncInterval = 1.0;
+  // A flush of at least this many files flushes their file system whole
+  // (WrittenFilesSync::FlushFileSystemsFrom): one journal commit instead
+  // of one per file.
+  static constexpr std::size_t kFileSystemFlushFiles = 32;
 
  protected:
   // Real time now (0 without an engine).

@@ -1,6 +1,7 @@
 #include "hybrid/update/batch/written_files_sync.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,12 +28,19 @@ WrittenFilesSync::FlushCall& FlushCallOverride() {
   return *call;
 }
 
-int SystemFlush(int fd, const std::string&, bool folder) {
+using FlushKind = WrittenFilesSync::FlushKind;
+
+int SystemFlush(int fd, const std::string&, FlushKind kind) {
 #if defined(__linux__)
-  const int rc = folder ? ::fsync(fd) : ::fdatasync(fd);
+  int rc;
+  switch (kind) {
+    case FlushKind::File: rc = ::fdatasync(fd); break;
+    case FlushKind::Folder: rc = ::fsync(fd); break;
+    case FlushKind::FileSystem: rc = ::syncfs(fd); break;
+    default: rc = ::fsync(fd); break;
+  }
 #else
-  const int rc = ::fsync(fd);
-  (void)folder;
+  const int rc = kind == FlushKind::FileSystem ? (::sync(), 0) : ::fsync(fd);
 #endif
   return rc == 0 ? 0 : errno;
 }
@@ -45,16 +53,42 @@ std::string FolderOf(const std::string& path) {
 
 std::string Failure(const std::string& path, int err) { return "cannot flush " + path + ": " + std::strerror(err); }
 
-// Opens and flushes one file or folder; the error text on failure.
-std::optional<std::string> FlushOne(const WrittenFilesSync::FlushCall& call, const std::string& path, bool folder) {
+// Opens and flushes one file, folder or the file system of a folder; the
+// error text on failure.
+std::optional<std::string> FlushOne(const WrittenFilesSync::FlushCall& call, const std::string& path,
+                                    FlushKind kind) {
   int fd;
   do {
-    fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    fd = ::open(path.c_str(), (kind == FlushKind::File ? O_RDONLY : O_RDONLY | O_DIRECTORY) | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Failure(path, errno);
-  const int err = call(fd, path, folder);
+  const int err = call(fd, path, kind);
   ::close(fd);
   if (err != 0) return Failure(path, err);
+  return std::nullopt;
+}
+
+// The folders of `paths`, each once, in the order first met.
+template <typename Files>
+std::vector<std::string> FoldersOf(const Files& files) {
+  std::vector<std::string> folders;
+  std::unordered_set<std::string> seen;
+  for (const auto& file : files) {
+    std::string folder = FolderOf(file.path);
+    if (seen.insert(folder).second) folders.push_back(std::move(folder));
+  }
+  return folders;
+}
+
+// One folder of each file system that holds one of `folders`.
+std::optional<std::string> OneFolderPerFileSystem(const std::vector<std::string>& folders,
+                                                  std::vector<std::string>& out) {
+  std::unordered_set<dev_t> devices;
+  for (const std::string& folder : folders) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return Failure(folder, errno);
+    if (devices.insert(st.st_dev).second) out.push_back(folder);
+  }
   return std::nullopt;
 }
 
@@ -81,40 +115,43 @@ bool WrittenFilesSync::Start() {
     call = FlushCallOverride();
   }
   if (!call) call = SystemFlush;
-  m_flush = std::async(std::launch::async, [files = std::move(m_files), call = std::move(call)] {
+  m_flush = std::async(std::launch::async, [files = std::move(m_files), call = std::move(call),
+                                            wholeFrom = m_fileSystemFlushFiles] {
     Result result;
-    // Several flushes at once: the device and the file system's journal
-    // take them together, where one after another each waits for its own
-    // commit.
-    const std::size_t workers = std::min<std::size_t>(kFlushThreads, files.size());
-    std::atomic<std::size_t> next{0};
-    std::mutex errorMutex;
-    auto flushSome = [&] {
-      for (std::size_t i = next++; i < files.size(); i = next++) {
-        if (std::optional<std::string> error = FlushOne(call, files[i].path, false)) {
-          std::lock_guard lock(errorMutex);
-          if (!result.error) result.error = std::move(error);
-          next = files.size();
-          return;
+    const std::vector<std::string> folders = FoldersOf(files);
+    if (wholeFrom > 0 && files.size() >= wholeFrom) {
+      std::vector<std::string> fileSystems;
+      if ((result.error = OneFolderPerFileSystem(folders, fileSystems))) return result;
+      for (const std::string& folder : fileSystems)
+        if ((result.error = FlushOne(call, folder, FlushKind::FileSystem))) return result;
+    } else {
+      // Several flushes at once: the device and the file system's journal
+      // take them together, where one after another each waits for its own
+      // commit.
+      const std::size_t workers = std::min<std::size_t>(kFlushThreads, files.size());
+      std::atomic<std::size_t> next{0};
+      std::mutex errorMutex;
+      auto flushSome = [&] {
+        for (std::size_t i = next++; i < files.size(); i = next++) {
+          if (std::optional<std::string> error = FlushOne(call, files[i].path, FlushKind::File)) {
+            std::lock_guard lock(errorMutex);
+            if (!result.error) result.error = std::move(error);
+            next = files.size();
+            return;
+          }
         }
+      };
+      {
+        std::vector<std::thread> threads;
+        for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(flushSome);
+        flushSome();
+        for (std::thread& thread : threads) thread.join();
       }
-    };
-    {
-      std::vector<std::thread> threads;
-      for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(flushSome);
-      flushSome();
-      for (std::thread& thread : threads) thread.join();
+      if (result.error) return result;
+      // The renames that put the files in place live in their folders.
+      for (const std::string& folder : folders)
+        if ((result.error = FlushOne(call, folder, FlushKind::Folder))) return result;
     }
-    if (result.error) return result;
-    std::vector<std::string> folders;
-    std::unordered_set<std::string> seen;
-    for (const Noted& file : files) {
-      const std::string folder = FolderOf(file.path);
-      if (seen.insert(folder).second) folders.push_back(folder);
-    }
-    // The renames that put the files in place live in their folders.
-    for (const std::string& folder : folders)
-      if ((result.error = FlushOne(call, folder, true))) return result;
     for (const Noted& file : files)
       if (!file.record.empty()) result.records.push_back(file.record);
     return result;

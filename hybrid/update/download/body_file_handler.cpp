@@ -179,8 +179,15 @@ void BodyFileHandler::Commit() {
     // No device flush per file: the owner of a set of files flushes them
     // together (an update batch does before it records them).
     m_file.Close();
-    CreateParentFolders(fs::path(m_target));
-    fs::rename(fs::path(m_tempPath), fs::path(m_target));
+    // The temporary file sits in the target's folder, so that folder only
+    // needs making again when something removed it meanwhile.
+    std::error_code ec;
+    fs::rename(fs::path(m_tempPath), fs::path(m_target), ec);
+    if (ec == std::errc::no_such_file_or_directory && fs::exists(fs::path(m_tempPath))) {
+      CreateParentFolders(fs::path(m_target));
+      fs::rename(fs::path(m_tempPath), fs::path(m_target), ec);
+    }
+    if (ec) throw fs::filesystem_error("cannot rename", fs::path(m_tempPath), fs::path(m_target), ec);
     m_committed = true;
     m_createdFolders.clear();  // they hold the target now
   } catch (...) {
@@ -198,6 +205,7 @@ void BodyFileHandler::WriteWhole(const std::string& target, std::span<const std:
 }
 
 void BodyFileHandler::Discard() {
+  if (m_committed) return;  // the temporary file is the target now
   m_file.Close();
   std::error_code ec;
   fs::remove(fs::path(m_tempPath), ec);

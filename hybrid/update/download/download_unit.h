@@ -6,6 +6,11 @@
 // outcome through the unit's callbacks. Repeat() starts the next request
 // (every request counts in m_iRepeatCount). A unit completes when it is done
 // or when it has an error after m_iRepeatMax requests. Main thread only.
+//
+// A request of a single or multi download that receives nothing (no answer,
+// no new body byte) for s_fStallSeconds of engine real time is given up as
+// failed, and so retried like any other failed request: a server that holds
+// a connection open without sending never holds the start-up flow with it.
 #pragma once
 
 #include <cstdint>
@@ -44,12 +49,30 @@ class IDownloadUnit {
   // stamp is added to download addresses).
   std::string GetTimeStampUrl(std::string_view path) const { return std::string(path); }
 
+  // The stall limit of single and multi downloads, seconds of engine real
+  // time (Time::realtimeSinceStartup); 0 leaves requests without one (for a
+  // program that bounds the waits itself).
+  static inline double s_fStallSeconds = 30.0;
+
   // Requests started so far.
   std::int32_t m_iRepeatCount = 0;
   // The error of a failed start, or "Break".
   std::string m_szError;
   // The download finished successfully.
   bool m_bDone = false;
+
+ protected:
+  // Starts the stall clock of a new request.
+  void StartStallClock();
+  // True once the request, with `received` body bytes so far, has had
+  // nothing new for longer than the stall limit.
+  bool Stalled(std::uint64_t received);
+  // The error text of a stalled request.
+  static std::string StallText();
+
+ private:
+  double m_fProgressTime = 0;
+  std::uint64_t m_nProgressBytes = 0;
 };
 
 }  // namespace hybrid

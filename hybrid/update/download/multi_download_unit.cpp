@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "hybrid/foundation/log/tcfc.h"
 #include "hybrid/update/download/body_file_handler.h"
 
 namespace hybrid {
@@ -33,11 +34,13 @@ void MultiDownloadUnit::Start() {
 
 void MultiDownloadUnit::Repeat() {
   Dispose();
+  m_szStallError.clear();
   ++m_iRepeatCount;
   try {
     auto request = host::WebRequest::Get(GetTimeStampUrl(CurrentUrl()));
     request->SendWebRequest();
     m_WWW = std::move(request);
+    StartStallClock();
   } catch (const std::exception& e) {
     m_szError = e.what();
     if (m_szError.empty()) m_szError = "the request could not be started";
@@ -55,6 +58,13 @@ void MultiDownloadUnit::Update() {
   if (m_bDone) return;
   if (IsNeedRepeat()) {
     Repeat();
+    return;
+  }
+  if (!m_WWW->isDone() && Stalled(m_WWW->downloadedBytes())) {
+    // A failed request like any other: retried, or reported after the last.
+    m_szStallError = StallText();
+    TCFC::TWARNING("#Download# " + CurrentUrl() + ": " + m_szStallError);
+    m_WWW->Abort();
     return;
   }
   if (m_fnProgress) m_fnProgress(m_WWW->downloadProgress() / static_cast<float>(m_iDownloadSize));
@@ -121,7 +131,10 @@ std::int64_t MultiDownloadUnit::GetBytesDownloaded() {
 
 bool MultiDownloadUnit::IsNeedRepeat() { return !m_WWW || m_WWW->isNetworkError() || m_WWW->isHttpError(); }
 
-std::string MultiDownloadUnit::GetError() { return m_WWW ? m_WWW->error() : m_szError; }
+std::string MultiDownloadUnit::GetError() {
+  if (!m_WWW) return m_szError;
+  return m_szStallError.empty() ? m_WWW->error() : m_szStallError;
+}
 
 void MultiDownloadUnit::Dispose() {
   if (m_WWW) m_WWW->Dispose();

@@ -63,6 +63,10 @@ class MultiDownloadUnit final : public IDownloadUnit {
   // Bytes of the addresses already finished.
   std::int64_t m_iBytesDownloaded = 0;
   std::vector<DownloadBytes> m_arrBytes;
+
+ private:
+  // Why the current request was given up (a stall); cleared by Repeat().
+  std::string m_szStallError;
 };
 
 }  // namespace hybrid

@@ -32,15 +32,18 @@ void SingleDownloadUnit::Repeat() {
   ++m_iRepeatCount;
   try {
     auto request = host::WebRequest::Get(GetTimeStampUrl(m_szRemoteUrl));
+    // The transfer thread digests the body as it arrives, so the frame
+    // does not.
+    if (m_expectedSha256) request->SetBodyDigest(true);
     std::shared_ptr<BodyFileHandler> bodyFile;
     if (StreamsToFile()) {
       bodyFile = std::make_shared<BodyFileHandler>(*m_szLocalPath);
-      if (m_expectedSha256) bodyFile->ComputeSha256();
       request->SetDownloadHandler(bodyFile);
     }
     request->SendWebRequest();
     m_WWW = std::move(request);
     m_bodyFile = std::move(bodyFile);
+    StartStallClock();
   } catch (const std::exception& e) {
     m_szError = e.what();
     if (m_szError.empty()) m_szError = "the request could not be started";
@@ -55,6 +58,13 @@ void SingleDownloadUnit::Update() {
   }
   if (IsNeedRepeat()) {
     Repeat();
+    return;
+  }
+  if (!m_WWW->isDone() && Stalled(m_WWW->downloadedBytes())) {
+    // A failed request like any other: retried, or reported after the last.
+    m_szBodyError = StallText();
+    TCFC::TWARNING("#Download# " + m_szRemoteUrl + ": " + m_szBodyError);
+    m_WWW->Abort();
     return;
   }
   const float progress = m_WWW->downloadProgress();
@@ -78,8 +88,10 @@ void SingleDownloadUnit::CheckFinishedBody() {
                       " were expected";
   }
   if (m_szBodyError.empty() && m_expectedSha256) {
-    std::optional<std::string> digest;
-    if (m_bodyFile) {
+    std::optional<std::string> digest = m_WWW->bodySha256();
+    if (digest) {
+      // Taken on the transfer thread over every byte handed to the body.
+    } else if (m_bodyFile) {
       digest = m_bodyFile->sha256();
     } else {
       static const DownloadBytes kEmpty;

@@ -15,8 +15,9 @@
 //
 // With an expected SHA-256 (a version's digest list), a finished body with
 // another digest fails its request the same way: never written, retried,
-// and after the last request the mismatch is the reported error. A
-// streamed body is digested while it is written.
+// and after the last request the mismatch is the reported error. The body
+// is digested on the transfer thread while it arrives
+// (host::WebRequest::SetBodyDigest), not in the frame.
 //
 // With "missing is an answer" (an optional file such as a digest list), a
 // 404 ends the unit at once as done, and the normal callback gets a null
