@@ -6,31 +6,18 @@
 // is the table's decoded text.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <system_error>
-
-#include <unistd.h>
 #include <stdexcept>
 #include <string>
 
+#include "fuzz/own_log_folder.h"
 #include "host/platform/log.h"
-#include "hybrid/foundation/log/log_settings.h"
 #include "hybrid/foundation/log/tck.h"
 #include "hybrid/tables/drama/logic_vant_drama.h"
 #include "hybrid/tables/loader/tbl_loader.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   host::Debug::SetConsoleEnabled(false);
-  // Warnings and the scenario changes are logged on every run: this
-  // process's own log folder, removed when the run ends.
-  static const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("hybrid-fuzz-drama-" + std::to_string(::getpid()));
-  hybrid::LogSettings::SetLogRoot(root.string() + "/");
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-  });
+  fuzz_support::UseOwnLogFolder("drama");
   return 0;
 }
 

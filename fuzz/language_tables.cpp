@@ -7,18 +7,13 @@
 // answer without a crash.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
-#include <unistd.h>
-
+#include "fuzz/own_log_folder.h"
 #include "host/platform/application.h"
 #include "host/platform/log.h"
-#include "hybrid/foundation/log/log_settings.h"
 #include "hybrid/foundation/log/tck.h"
 #include "hybrid/tables/loader/tbl_loader.h"
 #include "hybrid/tables/strings/em_language.h"
@@ -26,15 +21,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   host::Debug::SetConsoleEnabled(false);
-  // Warnings are logged on every run: this process's own log folder,
-  // removed when the run ends.
-  static const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("hybrid-fuzz-language-" + std::to_string(::getpid()));
-  hybrid::LogSettings::SetLogRoot(root.string() + "/");
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-  });
+  fuzz_support::UseOwnLogFolder("language");
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz/own_log_folder.h"
 #include "host/platform/log.h"
 #include "hybrid/bundles/al_load_relation.h"
 #include "hybrid/update/batch/update_path.h"
@@ -15,6 +16,7 @@ namespace {
 
 const bool kQuiet = [] {
   host::Debug::SetConsoleEnabled(false);
+  fuzz_support::UseOwnLogFolder("relation-json");
   return true;
 }();
 

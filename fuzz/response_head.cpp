@@ -2,13 +2,16 @@
 // sits between): the input is the head's lines as libcurl hands them over,
 // one at a time. Reading them never crashes or overflows; a status line
 // starts the head over, the status read is a number of at most three digits,
-// and every header kept is trimmed.
+// and every header kept is trimmed. The length and range headers read as
+// the downloads read them: a length is the number the header's digits
+// spell, a range runs forwards.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "host/net/transfer.h"
+#include "hybrid/update/download/single_uwr_download_unit.h"
 
 namespace {
 
@@ -41,6 +44,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case host::HeadLine::Ignored:
         if (head.headers.size() != before) __builtin_trap();
         break;
+    }
+  }
+  for (const auto& [name, value] : head.headers) {
+    if (name == "Content-Length") {
+      if (const auto length = host::ReadContentLength(value)) {
+        const std::size_t digit = value.find_first_not_of('0');
+        if (std::to_string(*length) != (digit == std::string::npos ? "0" : value.substr(digit))) __builtin_trap();
+      }
+    }
+    if (name == "Content-Range") {
+      const auto range = hybrid::ParseContentRange(value);
+      if (range && (range->first < 0 || range->last < range->first || (range->total && *range->total < 0)))
+        __builtin_trap();
     }
   }
   return 0;

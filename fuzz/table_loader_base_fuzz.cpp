@@ -9,11 +9,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "fuzz/own_log_folder.h"
 #include "host/platform/log.h"
 #include "hybrid/tables/loader/tbl_loader_base.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   host::Debug::SetConsoleEnabled(false);
+  fuzz_support::UseOwnLogFolder("table-loader-base");
   return 0;
 }
 

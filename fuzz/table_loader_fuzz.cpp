@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "fuzz/own_log_folder.h"
 #include "host/platform/log.h"
 #include "hybrid/foundation/log/tck.h"
 #include "hybrid/foundation/text_number_parse.h"
@@ -48,6 +49,7 @@ void Exercise(hybrid::CTBLLoader& load) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   host::Debug::SetConsoleEnabled(false);
+  fuzz_support::UseOwnLogFolder("table-loader");
   return 0;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,6 +52,9 @@ struct ResponseHead {
 //   Ignored  anything else
 enum class HeadLine { Status, End, Header, Ignored };
 HeadLine ReadHeadLine(ResponseHead& head, std::string_view line);
+// The body length a "Content-Length" value announces: 1 to 19 decimal
+// digits; nullopt for anything else.
+std::optional<uint64_t> ReadContentLength(std::string_view value);
 
 struct Transfer {
   explicit Transfer(TransferSpec s) : spec(std::move(s)) {}

@@ -82,13 +82,7 @@ using Active = TransferWorker::Active;
 
 void PublishHead(Active& a, const ResponseHead& head) {
   if (const std::string* length = FindHeader(head.headers, "Content-Length")) {
-    uint64_t n = 0;
-    bool digits = !length->empty() && length->size() <= 19;
-    for (char c : *length) {
-      if (c < '0' || c > '9') digits = false;
-      if (digits) n = n * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (digits) a.bodyLength = n;
+    if (auto n = ReadContentLength(*length)) a.bodyLength = n;
   }
   {
     std::lock_guard lock(a.t->mutex);
@@ -197,6 +191,16 @@ bool ParseRange(std::string_view value, uint64_t& start, std::optional<uint64_t>
 }
 
 }  // namespace
+
+std::optional<uint64_t> ReadContentLength(std::string_view value) {
+  if (value.empty() || value.size() > 19) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return n;
+}
 
 HeadLine ReadHeadLine(ResponseHead& head, std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);

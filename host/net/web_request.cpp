@@ -328,15 +328,9 @@ void WebRequest::ApplyHead(const ResponseHead& head) {
   }
   contentLength_.reset();
   if (auto length = GetResponseHeader("Content-Length")) {
-    uint64_t n = 0;
-    bool digits = !length->empty() && length->size() <= 19;
-    for (char c : *length) {
-      if (c < '0' || c > '9') digits = false;
-      if (digits) n = n * 10 + static_cast<uint64_t>(c - '0');
-    }
     // A body sent in chunks has no length, whatever the header says.
     auto coding = GetResponseHeader("Transfer-Encoding");
-    if (digits && !(coding && coding->find("chunked") != std::string::npos)) contentLength_ = n;
+    if (!(coding && coding->find("chunked") != std::string::npos)) contentLength_ = ReadContentLength(*length);
   }
   auto handler = downloadHandler_;
   deliverBody_ = handler && method_ != "HEAD" && (responseCode_ < 400 || handler->ReceivesErrorBodies());

@@ -950,6 +950,12 @@ TEST(ResponseHeadLinesTest, StatusLinesStartOverHeadersAreTrimmedAndFoldedAndLon
     EXPECT_EQ(head.status, status) << line;
     EXPECT_TRUE(head.headers.empty()) << line;
   }
+
+  EXPECT_EQ(host::ReadContentLength("0"), 0u);
+  EXPECT_EQ(host::ReadContentLength("000123"), 123u);
+  EXPECT_EQ(host::ReadContentLength("9999999999999999999"), 9999999999999999999u);
+  for (const char* value : {"", "-1", "+1", "1 2", "12a", "0x10", "10000000000000000000"})
+    EXPECT_EQ(host::ReadContentLength(value), std::nullopt) << value;
 }
 
 }  // namespace

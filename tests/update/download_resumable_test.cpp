@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -458,6 +459,37 @@ TEST(FileDownloadHandler, RefusesDataBeforeTheLengthAndCountsIn64Bits) {
   // A receiver that fails refuses the block.
   handler.dgReceiveData = [](const std::uint8_t*, std::size_t, float) { throw std::runtime_error("disk full"); };
   EXPECT_FALSE(handler.ReceiveData(block, 10));
+}
+
+TEST(ContentRangeTest, RangesAnswerFirstLastAndTotalOrNothing) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> first, last, total;
+    bool read;
+  };
+  const Case cases[] = {
+      {"bytes 0-9/10", 0, 9, 10, true},
+      {"  bytes 100-199/*  ", 100, 199, std::nullopt, true},
+      {"bytes 5-5/3", 5, 5, 3, true},  // a total before the end is the caller's to refuse
+      {"bytes 999999999999999999-999999999999999999/*", 999999999999999999, 999999999999999999, std::nullopt, true},
+      {"bytes 1000000000000000000-1000000000000000001/*", {}, {}, {}, false},  // 19 digits
+      {"bytes 9-0/10", {}, {}, {}, false},
+      {"bytes -9/10", {}, {}, {}, false},
+      {"bytes 0-9/", {}, {}, {}, false},
+      {"bytes 0-9", {}, {}, {}, false},
+      {"bytes 0/9-10", {}, {}, {}, false},
+      {"bytes +0-9/10", {}, {}, {}, false},
+      {"items 0-9/10", {}, {}, {}, false},
+      {"", {}, {}, {}, false},
+  };
+  for (const Case& c : cases) {
+    const auto range = hybrid::ParseContentRange(c.text);
+    ASSERT_EQ(range.has_value(), c.read) << c.text;
+    if (!range) continue;
+    EXPECT_EQ(range->first, c.first) << c.text;
+    EXPECT_EQ(range->last, c.last) << c.text;
+    EXPECT_EQ(range->total, c.total) << c.text;
+  }
 }
 
 }  // namespace

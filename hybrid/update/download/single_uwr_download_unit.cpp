@@ -33,12 +33,7 @@ std::optional<std::int64_t> ParseDigits(std::string_view text) {
   return value;
 }
 
-// "bytes <first>-<last>/<total or *>".
-struct ContentRange {
-  std::int64_t first = 0;
-  std::int64_t last = 0;
-  std::optional<std::int64_t> total;
-};
+}  // namespace
 
 std::optional<ContentRange> ParseContentRange(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -62,8 +57,6 @@ std::optional<ContentRange> ParseContentRange(std::string_view text) {
   }
   return range;
 }
-
-}  // namespace
 
 SingleUWRDownloadUnit::SingleUWRDownloadUnit(std::string remoteUrl, std::string localPath,
                                              OnDownload_ProgressEx fnProgressEx,

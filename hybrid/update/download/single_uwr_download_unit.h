@@ -34,7 +34,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/net/web_request.h"
@@ -44,6 +46,16 @@
 #include "hybrid/update/download/file_download_handler.h"
 
 namespace hybrid {
+
+// A "Content-Range" answer: "bytes <first>-<last>/<total or *>" with spaces
+// around it allowed; nullopt for anything else (numbers of more than 18
+// digits, last before first). Pure; any thread.
+struct ContentRange {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  std::optional<std::int64_t> total;
+};
+std::optional<ContentRange> ParseContentRange(std::string_view text);
 
 class SingleUWRDownloadUnit final : public IDownloadUnit,
                                     public std::enable_shared_from_this<SingleUWRDownloadUnit> {
