@@ -220,7 +220,7 @@ class BootFaults : public ::testing::Test {
   // One player run from nothing on the disk (a first start); with
   // `keepCache` the cache folder (the package folder) stays as it is.
   BootRun RunPlayer(const std::string& name, double step, double timeout, bool keepCache = false,
-                    const std::string& answer = "ok") {
+                    const std::string& answer = "ok", std::uintmax_t diskKb = 0) {
     fs::remove_all(d_.Persistent());
     if (!keepCache) fs::remove_all(d_.Cache());
     fs::create_directories(d_.Persistent());
@@ -232,6 +232,13 @@ class BootFaults : public ::testing::Test {
       if (args[i] == "--fixed-step") args[i + 1] = std::to_string(step);
       else if (args[i] == "--answer") args[i + 1] = answer;
     args.insert(args.end(), {"--timeout", std::to_string(timeout)});
+    if (diskKb > 0) {
+      // The persistent folder on a file system of its own, `diskKb` large.
+      std::string command = "mount -t tmpfs -o size=" + std::to_string(diskKb) + "k none " +
+                            tool_update_test::ShellQuoted(d_.Persistent().string()) + " && exec";
+      for (const std::string& a : args) command += " " + tool_update_test::ShellQuoted(a);
+      args = {tool_update_test::kUnshare, "-Urm", "sh", "-c", command};
+    }
     BootRun run;
     const auto begin = std::chrono::steady_clock::now();
     {
@@ -552,6 +559,32 @@ TEST_F(BootFaults, APackageDownloadKilledMidwayGoesOnFromItsFileOnTheNextStart) 
   reliability::Summary("scenario=kill-boot-package program=hybrid-boot trials=" + std::to_string(trials) +
                        " converged=" + std::to_string(converged) + " seed=" + std::to_string(seed));
   EXPECT_EQ(converged, trials);
+}
+
+// The persistent folder on a file system too small for the first start's
+// unpack (the packaged archive's copy and what it holds): the unpack fails
+// with the storage box (text 26), whose button quits; a start with room
+// then converges on the newest build.
+TEST_F(BootFaults, AFullDiskDuringTheFirstUnpackEndsInTheStorageBoxAndAStartWithRoomConverges) {
+  if (!tool_update_test::CanUsePrivateMounts()) {
+    reliability::Summary("scenario=fault-boot-unpack-disk-full program=hybrid-boot runs=0 as_specified=0 "
+                         "skipped=no-private-mounts");
+    GTEST_SKIP() << "cannot mount a small file system here (no user and mount namespaces): the full disk is not tried";
+  }
+  // Room for the copy of the packaged archive and about half of what it holds.
+  const std::uintmax_t packaged = fs::file_size(d_.Packaged() / "ab_ad.zip");
+  const BootRun full = RunPlayer("disk-full", 0.05, 300, false, "ok", packaged * 3 / 2 / 1024);
+  std::string problems;
+  if (full.code != 3) problems += "exit " + std::to_string(full.code) + " instead of 3 (quit by a box)\n";
+  if (BoxTexts(full) != std::vector<std::string>{StaticText(26)})
+    problems += "the boxes are not the storage box alone (" + StaticText(26) + ")\n";
+  if (full.log.find("No space left on device") == std::string::npos) problems += "the reason is not in the log\n";
+  const BootRun roomy = RunPlayer("disk-roomy", 0.05, 300);
+  if (roomy.code != 0) problems += "the start with room ended with exit " + std::to_string(roomy.code) + "\n";
+  problems += boot_support::CheckLocalTree(d_, d_.versions.back());
+  EXPECT_EQ(problems, "") << Describe(full) << full.log << Describe(roomy);
+  reliability::Summary(std::string("scenario=fault-boot-unpack-disk-full program=hybrid-boot runs=1 as_specified=") +
+                       (problems.empty() ? "1" : "0"));
 }
 
 }  // namespace fault_boot_test
