@@ -225,11 +225,13 @@ struct HallServer::Impl {
         s.closing = true;
         return;
       }
+      // Counted before the answer goes out, so a client that sees its link
+      // open always finds it counted.
+      Change([](HallRecord& r) { ++r.accepted; });
       Write(s, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                "Sec-WebSocket-Accept: " +
                    AcceptKey(HeaderValue(head, "Sec-WebSocket-Key")) + "\r\n\r\n");
       s.upgraded = true;
-      Change([](HallRecord& r) { ++r.accepted; });
     }
     if (reading_ == HallReading::NeverReads) return;
     for (;;) {
