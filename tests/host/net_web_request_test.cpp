@@ -62,6 +62,19 @@ class WebRequestTest : public ::testing::Test {
         engine, [&] { return r->isDone(); }, maxFrames);
   }
 
+  // Serves `body` (kept alive by the caller) at `path` with its length, in
+  // blocks of 100,000 bytes.
+  void ServeInBlocks(const std::string& path, const std::string& body) {
+    http.Get(path, [&body](const HttpRequest&, HttpResponse& res) {
+      res.length = body.size();
+      res.stream = [&body](const auto& write) {
+        for (size_t at = 0; at < body.size(); at += 100000)
+          if (!write(body.data() + at, std::min<size_t>(100000, body.size() - at))) return false;
+        return true;
+      };
+    });
+  }
+
   host::ManualClock clock{1.0 / 30.0};
   host::Engine engine{clock};
   TestServer http;
@@ -131,14 +144,7 @@ TEST_F(WebRequestTest, RoutineResumesInTheFrameTheRequestEnds) {
 
 TEST_F(WebRequestTest, StreamingHandlerGetsLengthThenBlocksInOrderThenCompletion) {
   const std::string body = Pattern(3u << 20);
-  http.Get("/big", [&](const HttpRequest&, HttpResponse& res) {
-    res.length = body.size();
-    res.stream = [&](const auto& write) {
-      for (size_t at = 0; at < body.size(); at += 100000)
-        if (!write(body.data() + at, std::min<size_t>(100000, body.size() - at))) return false;
-      return true;
-    };
-  });
+  ServeInBlocks("/big", body);
   http.Start();
   auto r = WebRequest::Get(http.Url("/big"));
   auto handler = std::make_shared<RecordingHandler>();
@@ -474,14 +480,7 @@ TEST_F(WebRequestTest, BodyDigestCoversEveryByteOnceEvenWhenTheBufferFillsAndNot
   // A body bigger than the buffer: blocks refused while it is full come
   // again and must not be digested twice.
   const std::string body = Pattern(3u << 20);
-  http.Get("/big", [&](const HttpRequest&, HttpResponse& res) {
-    res.length = body.size();
-    res.stream = [&](const auto& write) {
-      for (size_t at = 0; at < body.size(); at += 100000)
-        if (!write(body.data() + at, std::min<size_t>(100000, body.size() - at))) return false;
-      return true;
-    };
-  });
+  ServeInBlocks("/big", body);
   http.Get("/small", [](const HttpRequest&, HttpResponse& res) { res.SetContent("abc", "text/plain"); });
   http.Start();
 
