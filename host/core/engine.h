@@ -231,6 +231,12 @@ class Time {
   static float unscaledTime() { return static_cast<float>(Engine::Current().time().unscaledTime); }
   static float realtimeSinceStartup() { return static_cast<float>(Engine::Current().time().realtimeSinceStartup); }
   static double realtimeSinceStartupAsDouble() { return Engine::Current().time().realtimeSinceStartup; }
+  // realtimeSinceStartup of the current engine, 0 when none runs (for code
+  // that measures waits and may also run outside a frame loop).
+  static double realtimeOrZero() {
+    const Engine* engine = Engine::CurrentOrNull();
+    return engine ? engine->time().realtimeSinceStartup : 0.0;
+  }
   static int frameCount() { return Engine::Current().time().frameCount; }
   static float timeScale() { return Engine::Current().time().timeScale; }
   static void SetTimeScale(float s) { Engine::Current().SetTimeScale(s); }

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "host/assets/asset_bundle.h"
-#include "host/core/engine.h"
 #include "host/net/download_handler.h"
 #include "host/net/download_handler_bundle.h"
+#include "host/net/transfer_stall.h"
 #include "host/net/web_request.h"
 #include "host/platform/log.h"
 #include "host/routine/routine.h"
@@ -44,29 +44,17 @@ host::Routine HeadRoutine(std::string url, std::function<void(int64_t)> result) 
   if (result) result(size);
 }
 
-double RealNow() {
-  host::Engine* engine = host::Engine::CurrentOrNull();
-  return engine ? engine->time().realtimeSinceStartup : 0.0;
-}
-
 // Watches one request every frame until it ends; one that has received
 // nothing for the stall limit is aborted, which completes it as failed.
 host::Routine StallWatch(std::weak_ptr<host::WebRequest> weak, std::string url) {
-  double since = RealNow();
-  uint64_t bytes = 0;
+  host::TransferStall stall;
+  stall.Start();
   for (;;) {
     co_yield nullptr;
     const std::shared_ptr<host::WebRequest> request = weak.lock();
     if (!request || request->isDone()) co_return;
-    const double now = RealNow();
-    if (request->downloadedBytes() != bytes) {
-      bytes = request->downloadedBytes();
-      since = now;
-      continue;
-    }
-    // Frame times are sums of frame steps: only clearly more than the limit.
     const double limit = AssetBundleWebRequestController::s_fStallSeconds;
-    if (limit > 0 && now - since > limit + 1e-6) {
+    if (stall.Stalled(request->downloadedBytes(), limit)) {
       host::Debug::LogWarning("AssetBundle download stalled [" + url + "] : nothing arrived for " +
                               std::to_string(static_cast<int>(limit)) + " seconds");
       request->Abort();

@@ -2,35 +2,11 @@
 
 #include <cstdio>
 
-#include "host/core/engine.h"
-
 namespace hybrid {
 
-namespace {
+void IDownloadUnit::StartStallClock() { m_stall.Start(); }
 
-// The frame's real time; 0 outside an engine.
-double StallClockNow() {
-  host::Engine* engine = host::Engine::CurrentOrNull();
-  return engine ? engine->time().realtimeSinceStartup : 0.0;
-}
-
-}  // namespace
-
-void IDownloadUnit::StartStallClock() {
-  m_fProgressTime = StallClockNow();
-  m_nProgressBytes = 0;
-}
-
-bool IDownloadUnit::Stalled(std::uint64_t received) {
-  const double now = StallClockNow();
-  if (received != m_nProgressBytes) {
-    m_nProgressBytes = received;
-    m_fProgressTime = now;
-    return false;
-  }
-  // Frame times are sums of frame steps: only clearly more than the limit.
-  return s_fStallSeconds > 0 && now - m_fProgressTime > s_fStallSeconds + 1e-6;
-}
+bool IDownloadUnit::Stalled(std::uint64_t received) { return m_stall.Stalled(received, s_fStallSeconds); }
 
 std::string IDownloadUnit::StallText() {
   char text[96];

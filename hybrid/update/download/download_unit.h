@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/net/transfer_stall.h"
+
 namespace hybrid {
 
 class IDownloadUnit {
@@ -71,8 +73,7 @@ class IDownloadUnit {
   static std::string StallText();
 
  private:
-  double m_fProgressTime = 0;
-  std::uint64_t m_nProgressBytes = 0;
+  host::TransferStall m_stall;
 };
 
 }  // namespace hybrid

@@ -17,12 +17,6 @@ namespace hybrid {
 
 namespace {
 
-// The frame's real time; 0 outside an engine.
-double RealNow() {
-  host::Engine* engine = host::Engine::CurrentOrNull();
-  return engine ? engine->time().realtimeSinceStartup : 0.0;
-}
-
 std::optional<std::int64_t> ParseDigits(std::string_view text) {
   if (text.empty() || text.size() > 18) return std::nullopt;
   std::int64_t value = 0;
@@ -69,7 +63,7 @@ SingleUWRDownloadUnit::SingleUWRDownloadUnit(std::string remoteUrl, std::string 
       m_fnError(std::move(fnError)),
       m_ParamObj(std::move(param)),
       m_byBuffer(kBufferSize),
-      m_fTryRepeatTime(RealNow()) {}
+      m_fTryRepeatTime(host::Time::realtimeOrZero()) {}
 
 SingleUWRDownloadUnit::~SingleUWRDownloadUnit() { Dispose(); }
 
@@ -173,7 +167,7 @@ bool SingleUWRDownloadUnit::OverlapMatches(const std::uint8_t* data, std::size_t
 }
 
 void SingleUWRDownloadUnit::ReceiveData(const std::uint8_t* data, std::size_t length, float progress) {
-  m_fRecvDataTime = RealNow();
+  m_fRecvDataTime = host::Time::realtimeOrZero();
   m_fDownloadProgress = progress;
   // The bytes fetched again before the end of the local file must be the
   // ones it holds; otherwise the file is not a start of this one.
@@ -214,7 +208,7 @@ void SingleUWRDownloadUnit::CompleteContent() {
 void SingleUWRDownloadUnit::Update() {
   if (m_bIsTrying) return;
   if (m_sWebRequest && m_sAO) {
-    const double now = RealNow();
+    const double now = host::Time::realtimeOrZero();
     // Frame times are sums of frame steps: exactly 30 s may come out a
     // hair above it, and only more than 30 s is a stall.
     if (m_fRecvDataTime > 0 && now - m_fRecvDataTime > kStallSeconds + 1e-6) {

@@ -53,11 +53,6 @@ std::string NothingToUpdateText() {
 
 std::string Seconds(double seconds) { return ToInvariantString(seconds, "0.00"); }
 
-double RealNow() {
-  host::Engine* engine = host::Engine::CurrentOrNull();
-  return engine ? engine->time().realtimeSinceStartup : 0.0;
-}
-
 // Files unpacked between two flush hand-overs: large enough that the worker
 // flushes many files at once, small enough that flushing follows closely.
 constexpr std::size_t kFlushBatchFiles = 64;
@@ -145,7 +140,7 @@ void ABUpdateManager::Update() {
     if (clears != m_nClears) return;
   }
 
-  if (m_bWaitingCopy && RealNow() - m_fLastCopyMessage > kCopyStallSeconds)
+  if (m_bWaitingCopy && host::Time::realtimeOrZero() - m_fLastCopyMessage > kCopyStallSeconds)
     FailUnpack(kProgressCopyFailed, "the Java side sent no copy progress for " +
                                         ToInvariantString(kCopyStallSeconds) + " seconds");
 }
@@ -271,7 +266,7 @@ void ABUpdateManager::CopyAndUnpackPackagedArchive() {
                          Slashed(CResPath::StreamAssetZipPath()), localZip));
   m_tm.Reset();
   m_bWaitingCopy = true;
-  m_fLastCopyMessage = RealNow();
+  m_fLastCopyMessage = host::Time::realtimeOrZero();
   try {
     NativeToolsSplit::GetJO().Call("CopyAssets", std::string(kPackagedArchiveName), localZip, gameObject()->Name());
   } catch (const std::exception& e) {
@@ -281,7 +276,7 @@ void ABUpdateManager::CopyAndUnpackPackagedArchive() {
 
 void ABUpdateManager::CopyFileProgress(const std::string& text) {
   if (!m_bWaitingCopy) return;
-  m_fLastCopyMessage = RealNow();
+  m_fLastCopyMessage = host::Time::realtimeOrZero();
   const std::optional<float> progress = TryParseFloat(Trim(text));
   if (!progress || std::isnan(*progress)) {
     TCFC::TWARNING("CopyFileProgress: not a progress: \"" + text + "\"");
