@@ -67,15 +67,7 @@ class BundleLoadingTest : public ::testing::Test {
     AssetBundleLoader::SetCurrentLoadModeForTests(ResourcesLoadMode::AssetBundle_StreamingAssets);
   }
   void TearDown() override {
-    AssetBundleTarget::ResetAllForTests();
-    AssetBundleLoader::AssetBundleManifest() = nullptr;
-    AssetBundleLoader::SetCurrentLoadModeForTests(std::nullopt);
-    AssetBundleWebRequestController::Destroy();
-    AssetUnloadManager::Destroy();
-    CoroutineRoot::Destroy();
-    GameConfig::Destroy();
-    GameConfig::ResetPathsForTests();
-    host::Application::ResetForTests();
+    bundle_deploy_support::ResetAssetSystem();
     host::Debug::RemoveHandler(token_);
     host::Debug::SetConsoleEnabled(true);
   }
