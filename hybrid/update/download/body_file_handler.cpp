@@ -161,7 +161,6 @@ bool BodyFileHandler::ReceiveData(const std::uint8_t* data, std::size_t length) 
   if (m_writeError || !EnsureOpen()) return false;
   try {
     m_file.Write(data, length);
-    if (m_digest) m_digest->Update(data, length);
     m_written += static_cast<std::int64_t>(length);
     return true;
   } catch (const std::exception& e) {

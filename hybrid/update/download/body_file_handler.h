@@ -25,7 +25,6 @@
 
 #include "host/net/download_handler.h"
 #include "hybrid/update/download/download_file.h"
-#include "hybrid/update/integrity/sha256_digest.h"
 
 namespace hybrid {
 
@@ -43,14 +42,6 @@ class BodyFileHandler final : public host::DownloadHandlerScript {
   // The reason the body could not be written, if it could not.
   const std::optional<std::string>& writeError() const { return m_writeError; }
   std::int64_t bytesWritten() const { return m_written; }
-
-  // Digests the body while it is written (SHA-256); set before the body
-  // begins. sha256() is the digest of the bytes written so far, nullopt
-  // without it.
-  void ComputeSha256() { m_digest = std::make_unique<Sha256Digest>(); }
-  std::optional<std::string> sha256() const {
-    return m_digest ? std::optional<std::string>(m_digest->HexDigest()) : std::nullopt;
-  }
 
   // Closes the body and renames it over the target (creating the target's
   // folder when missing, replacing an existing file), so the target is
@@ -79,7 +70,6 @@ class BodyFileHandler final : public host::DownloadHandlerScript {
   std::vector<std::filesystem::path> m_createdFolders;
   std::optional<std::string> m_writeError;
   std::int64_t m_written = 0;
-  std::unique_ptr<Sha256Digest> m_digest;
   bool m_committed = false;
 };
 

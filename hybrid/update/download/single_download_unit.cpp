@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "hybrid/foundation/log/tcfc.h"
-#include "hybrid/update/integrity/sha256_digest.h"
 
 namespace hybrid {
 
@@ -88,16 +87,9 @@ void SingleDownloadUnit::CheckFinishedBody() {
                       " were expected";
   }
   if (m_szBodyError.empty() && m_expectedSha256) {
-    std::optional<std::string> digest = m_WWW->bodySha256();
-    if (digest) {
-      // Taken on the transfer thread over every byte handed to the body.
-    } else if (m_bodyFile) {
-      digest = m_bodyFile->sha256();
-    } else {
-      static const DownloadBytes kEmpty;
-      const auto& handler = m_WWW->downloadHandler();
-      digest = Sha256Digest::Of(handler ? std::span(handler->data()) : std::span(kEmpty));
-    }
+    // Taken on the transfer thread over every byte handed to the body
+    // (asked for when the request was sent).
+    const std::optional<std::string>& digest = m_WWW->bodySha256();
     if (digest != m_expectedSha256)
       m_szBodyError = "SHA-256 " + digest.value_or("unknown") + " where " + *m_expectedSha256 + " was expected";
   }
