@@ -86,13 +86,15 @@ TEST_F(StalledDownload, AServerThatNeverSendsFailsTheUnitAfterFiveRequestsAndNot
 }
 
 TEST_F(StalledDownload, ASlowBodyThatKeepsComingIsNotAStall) {
-  // About 2 s of real time, which frames of 1/30 s with short waits make
-  // into well over 30 s of engine time.
-  server().AddFault("/ab_ad/Res/1.0.1.zip:rate=30000");
+  // About 6 s of real time, which frames of 1/30 s with waits of 5 ms make
+  // into well over 30 s of engine time; a stall would need 4.5 s of real
+  // time without a byte, far more than the gaps of the paced body even on
+  // a loaded machine.
+  server().AddFault("/ab_ad/Res/1.0.1.zip:rate=10000");
   ALDownload dl;
   Written w;
   Zip(dl, w);
-  ASSERT_TRUE(FramesUntil(dl, [&] { return w.calls > 0; }, 100000));
+  ASSERT_TRUE(FramesUntil(dl, [&] { return w.calls > 0; }, 100000, 0.005));
   EXPECT_EQ(w.error, std::nullopt);
   EXPECT_GT(Now(), 30.0);
   EXPECT_EQ(server().CountRequests("/ab_ad/Res/1.0.1.zip"), 1u);

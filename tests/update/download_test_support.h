@@ -232,10 +232,11 @@ class DownloadFixture : public ::testing::Test {
     dl.Update();
     host::WebRequestPump::Of(engine).WaitForActivity(realWait);
   }
-  bool FramesUntil(hybrid::ALDownload& dl, const std::function<bool()>& done, int maxFrames = 3000) {
+  bool FramesUntil(hybrid::ALDownload& dl, const std::function<bool()>& done, int maxFrames = 3000,
+                   double realWait = 0.002) {
     for (int i = 0; i < maxFrames; ++i) {
       if (done()) return true;
-      Frame(dl);
+      Frame(dl, realWait);
     }
     return done();
   }
